@@ -1,0 +1,58 @@
+# Embeds the served files (loader page, brand images) and plain resources
+# (the window icon; page scripts can be added to NORVEL_EMBEDDED_PLAIN) into the
+# program as generated C++ sources. Sets NORVEL_EMBEDDED_SOURCES.
+
+set(NORVEL_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)
+
+# The page carries the web application's host; it is written in here.
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/dist/index.html
+               ${NORVEL_GENERATED_DIR}/dist/index.html @ONLY)
+
+# Served under the local app origin, in table order: key, how it is stored, file.
+set(NORVEL_EMBEDDED_SERVED
+  /marka/norvel-simge-256.webp       stored ${CMAKE_CURRENT_SOURCE_DIR}/dist/marka/norvel-simge-256.webp
+  /index.html                        page   ${NORVEL_GENERATED_DIR}/dist/index.html
+  /marka/norvel-yazi-koyu-zemin.webp stored ${CMAKE_CURRENT_SOURCE_DIR}/dist/marka/norvel-yazi-koyu-zemin.webp)
+
+# Kept as they are: function name, file under the source tree.
+set(NORVEL_EMBEDDED_PLAIN
+  window_icon_ico icons/icon.ico)
+
+add_executable(norvel_embed_files tools/embed_files.cpp)
+target_link_libraries(norvel_embed_files PRIVATE PkgConfig::BROTLI)
+
+set(_embed_args)
+set(_embed_inputs)
+list(LENGTH NORVEL_EMBEDDED_SERVED _embed_count)
+math(EXPR _embed_last "${_embed_count} - 1")
+foreach(_i RANGE 0 ${_embed_last} 3)
+  math(EXPR _j "${_i} + 1")
+  math(EXPR _k "${_i} + 2")
+  list(GET NORVEL_EMBEDDED_SERVED ${_i} _key)
+  list(GET NORVEL_EMBEDDED_SERVED ${_j} _how)
+  list(GET NORVEL_EMBEDDED_SERVED ${_k} _file)
+  list(APPEND _embed_args --${_how} ${_key} ${_file})
+  list(APPEND _embed_inputs ${_file})
+endforeach()
+
+list(LENGTH NORVEL_EMBEDDED_PLAIN _embed_count)
+math(EXPR _embed_last "${_embed_count} - 1")
+foreach(_i RANGE 0 ${_embed_last} 2)
+  math(EXPR _j "${_i} + 1")
+  list(GET NORVEL_EMBEDDED_PLAIN ${_i} _name)
+  list(GET NORVEL_EMBEDDED_PLAIN ${_j} _file)
+  list(APPEND _embed_args --raw ${_name} ${CMAKE_CURRENT_SOURCE_DIR}/${_file} ${_file})
+  list(APPEND _embed_inputs ${CMAKE_CURRENT_SOURCE_DIR}/${_file})
+endforeach()
+
+add_custom_command(
+  OUTPUT ${NORVEL_GENERATED_DIR}/embedded_files.h ${NORVEL_GENERATED_DIR}/embedded_files.cpp
+  COMMAND norvel_embed_files ${NORVEL_GENERATED_DIR}/embedded_files.h
+          ${NORVEL_GENERATED_DIR}/embedded_files.cpp ${_embed_args}
+  DEPENDS norvel_embed_files ${_embed_inputs}
+  COMMENT "Embedding the loader page, brand images and icon"
+  VERBATIM)
+
+set(NORVEL_EMBEDDED_SOURCES
+  ${NORVEL_GENERATED_DIR}/embedded_files.cpp
+  ${NORVEL_GENERATED_DIR}/embedded_files.h)

@@ -1,0 +1,92 @@
+#pragma once
+// The running application on GTK: owns the context, the web context, the
+// windows and the components, and runs the GTK main loop.
+
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/builder.h"
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/notifier.h"
+#include "platform/linux/single_instance.h"
+
+namespace platform::gtk {
+
+class WebWindow;
+
+class BackendApp final : public Application {
+public:
+    BackendApp(Builder builder, Context context);
+    ~BackendApp() override;
+    BackendApp(const BackendApp&) = delete;
+    BackendApp& operator=(const BackendApp&) = delete;
+
+    const Context& context() const override { return context_; }
+
+    std::shared_ptr<Window> get_window(std::string_view label) override;
+    Result<std::shared_ptr<Window>> create_window(WindowConfig config) override;
+
+    Result<std::filesystem::path> app_data_dir() override;
+    Result<std::filesystem::path> document_dir() override;
+    std::vector<std::string> args() override;
+
+    // From any thread.
+    void exit(int code) override;
+
+    Runtime& runtime() override { return runtime_; }
+    StateMap& state() override { return state_; }
+
+    Autostart& autostart() override;
+    Notifier& notifier() override;
+    Opener& opener() override;
+    Updater& updater() override;
+
+    [[noreturn]] void run() override;
+
+    // What the build and the windows hand in and take out.
+    void set_web_context(GObjectPtr<WebKitWebContext> web_context);
+    WebKitWebContext* web_context() const { return web_context_.get(); }
+    const PageLoadHandler& page_load_handler() const { return on_page_load_; }
+    void forget_window(const std::string& label, const WebWindow* window);
+
+    // Keeps the guard for the life of the process and serves hand-overs
+    // from the main loop.
+    void keep_instance_guard(linux_impl::InstanceGuard guard, SecondInstanceHandler on_second);
+    void set_autostart(std::unique_ptr<Autostart> autostart) { autostart_ = std::move(autostart); }
+    void set_notifier(std::unique_ptr<LibnotifyNotifier> notifier) { notifier_ = std::move(notifier); }
+    void set_opener(std::unique_ptr<Opener> opener) { opener_ = std::move(opener); }
+    void set_updater(std::unique_ptr<Updater> updater) { updater_ = std::move(updater); }
+
+private:
+    struct Callbacks;
+    friend struct Callbacks;
+
+    [[noreturn]] void finish();
+
+    Context context_;
+    StateMap state_;
+    SetupHook setup_;
+    PageLoadHandler on_page_load_;
+    Runtime runtime_;
+
+    GObjectPtr<WebKitWebContext> web_context_;
+    std::map<std::string, std::shared_ptr<WebWindow>, std::less<>> windows_;
+
+    std::optional<linux_impl::InstanceGuard> instance_guard_;
+    SecondInstanceHandler on_second_instance_;
+    guint instance_source_ = 0;
+
+    std::unique_ptr<Autostart> autostart_;
+    std::unique_ptr<LibnotifyNotifier> notifier_;
+    std::unique_ptr<Opener> opener_;
+    std::unique_ptr<Updater> updater_;
+
+    std::atomic<int> exit_code_{0};
+};
+
+}  // namespace platform::gtk

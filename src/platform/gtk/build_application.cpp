@@ -1,0 +1,129 @@
+// Assembling the application on GTK: event loop, one web context serving the
+// local app origin, then the registered components in registration order.
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "platform/builder.h"
+#include "platform/gtk/application.h"
+#include "platform/gtk/local_scheme.h"
+#include "platform/gtk/notifier.h"
+#include "platform/gtk/opener.h"
+#include "platform/linux/autostart_xdg.h"
+#include "platform/linux/process_info.h"
+#include "platform/linux/single_instance.h"
+#include "platform/linux/xdg_dirs.h"
+#include "platform/updater_config.h"
+
+namespace platform {
+
+namespace {
+
+using gtk::BackendApp;
+using gtk::GObjectPtr;
+
+// What the updater read at set-up; the update service asks it for its settings.
+class ConfiguredUpdater final : public Updater {
+public:
+    explicit ConfiguredUpdater(UpdaterConfig config) : config_(std::move(config)) {}
+    const UpdaterConfig& config() const override { return config_; }
+
+private:
+    UpdaterConfig config_;
+};
+
+// Persistent web storage under the app's own data and cache folders; WebKit
+// makes the folders when it first writes.
+Result<GObjectPtr<WebKitWebContext>> make_web_context(const Context& context) {
+    auto data_home = linux_impl::xdg_data_home();
+    if (!data_home) return data_home.error();
+    auto cache_home = linux_impl::xdg_cache_home();
+    if (!cache_home) return cache_home.error();
+    const auto& id = context.config.identifier;
+    const std::string data_dir = (data_home.value() / id / "webview").string();
+    const std::string cache_dir = (cache_home.value() / id / "webview").string();
+
+    GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+    GObjectPtr<WebKitWebContext> web_context(
+        webkit_web_context_new_with_website_data_manager(data.get()));
+    gtk::register_local_scheme(web_context.get(), context.assets.get());
+    return web_context;
+}
+
+Status set_up(BackendApp& app, SingleInstanceComponent& component) {
+    auto runtime_dir = linux_impl::xdg_runtime_dir();
+    if (!runtime_dir) return runtime_dir.error();
+    const auto& id = app.context().config.identifier;
+    auto guard = linux_impl::InstanceGuard::acquire(runtime_dir.value(), id);
+    if (!guard) return guard.error();
+    if (!guard->primary()) {
+        // A second launch: hand over and end here, before anything is made.
+        // A failed hand-over ends the same way.
+        (void)linux_impl::hand_over(runtime_dir.value(), id, linux_impl::current_dir_lossy(),
+                                    linux_impl::process_args());
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(0);
+    }
+    app.keep_instance_guard(std::move(guard.value()), std::move(component.on_second_instance));
+    return {};
+}
+
+Status set_up(BackendApp& app, AutostartComponent& component) {
+    auto config_home = linux_impl::xdg_config_home();
+    if (!config_home) return config_home.error();
+    std::string name = component.name ? *component.name : app.context().package_info.name;
+    app.set_autostart(std::make_unique<linux_impl::XdgAutostart>(
+        config_home.value(), std::move(name), linux_impl::executable_path(),
+        std::move(component.args)));
+    return {};
+}
+
+Status set_up(BackendApp& app, NotificationComponent&) {
+    auto notifier = gtk::LibnotifyNotifier::create(app.context().config.product_name);
+    if (!notifier) return notifier.error();
+    app.set_notifier(std::move(notifier.value()));
+    return {};
+}
+
+Status set_up(BackendApp& app, OpenerComponent&) {
+    app.set_opener(std::make_unique<gtk::GioOpener>());
+    return {};
+}
+
+Status set_up(BackendApp& app, UpdaterComponent&) {
+    const auto& components = app.context().config.components;
+    const auto found = components.find("updater");
+    auto config = read_updater_config(found == components.end() ? nlohmann::json() : found->second);
+    if (!config) return config.error();
+    app.set_updater(std::make_unique<ConfiguredUpdater>(std::move(config.value())));
+    return {};
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Application>> build_application(Builder builder, Context context) {
+    std::vector<Component> components = std::move(builder.components);
+    auto app = std::make_unique<BackendApp>(std::move(builder), std::move(context));
+
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return Error{"GTK could not be initialised: cannot open the display"};
+    }
+    auto web_context = make_web_context(app->context());
+    if (!web_context) return web_context.error();
+    app->set_web_context(std::move(web_context.value()));
+
+    for (Component& component : components) {
+        Status status = std::visit([&](auto& c) { return set_up(*app, c); }, component);
+        if (!status) return status.error();
+    }
+    return std::unique_ptr<Application>(std::move(app));
+}
+
+}  // namespace platform

@@ -1,0 +1,469 @@
+#include "platform/gtk/web_window.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <string_view>
+#include <utility>
+
+#include "platform/gtk/application.h"
+#include "platform/local_origin.h"
+
+namespace platform::gtk {
+
+namespace {
+
+int logical_length(double value) {
+    if (!(value >= 1.0)) return 1;  // also catches NaN
+    if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
+    return static_cast<int>(std::lround(value));
+}
+
+// Physical pixels back to GTK's logical units.
+int to_logical(int64_t physical, int scale) {
+    return static_cast<int>(std::lround(static_cast<double>(physical) / scale));
+}
+
+uint32_t to_physical_length(int logical, int scale) {
+    return static_cast<uint32_t>(std::max(0, logical)) * static_cast<uint32_t>(scale);
+}
+
+// "scheme:" at the start, as URLs spell it; anything else is an app page.
+bool is_absolute_url(std::string_view url) {
+    auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (url.empty() || !alpha(url.front())) return false;
+    for (std::size_t i = 1; i < url.size(); ++i) {
+        const char c = url[i];
+        if (c == ':') return true;
+        if (!alpha(c) && !digit(c) && c != '+' && c != '-' && c != '.') return false;
+    }
+    return false;
+}
+
+std::string start_url(const std::string& url) {
+    if (is_absolute_url(url)) return url;
+    std::string_view page = url;
+    while (page.starts_with('/')) page.remove_prefix(1);
+    return local_app_url(page);
+}
+
+Result<GObjectPtr<GdkPixbuf>> pixbuf_from(const Image& image) {
+    const uint64_t expected = uint64_t{image.width} * image.height * 4;
+    if (image.width == 0 || image.height == 0 || image.width > INT_MAX / 4 ||
+        image.height > INT_MAX || image.rgba.size() != expected) {
+        return Error{"the window icon's pixels do not match its size"};
+    }
+    GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
+        bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+        static_cast<int>(image.height), static_cast<int>(image.width) * 4));
+    g_bytes_unref(bytes);
+    return pixbuf;
+}
+
+const char* request_uri(WebKitNavigationAction* action) {
+    WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    return uri ? uri : "";
+}
+
+}  // namespace
+
+// GTK and WebKit signal handlers; `data` is the WebWindow.
+struct WebWindow::Signals {
+    static WebWindow& self(gpointer data) { return *static_cast<WebWindow*>(data); }
+
+    static gboolean configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+        self(data).report_geometry();
+        return FALSE;
+    }
+
+    static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+        auto prevented = std::make_shared<bool>(false);
+        self(data).emit(window_event::CloseRequested{[prevented] { *prevented = true; }});
+        // TRUE keeps the window; otherwise GTK destroys it.
+        return *prevented ? TRUE : FALSE;
+    }
+
+    static gboolean focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
+        self(data).emit(window_event::Focused{true});
+        return FALSE;
+    }
+
+    static gboolean focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
+        self(data).emit(window_event::Focused{false});
+        return FALSE;
+    }
+
+    static void scale_changed(GObject*, GParamSpec*, gpointer data) {
+        WebWindow& w = self(data);
+        if (!w.alive()) return;
+        w.emit(window_event::ScaleFactorChanged{static_cast<double>(w.scale()), w.physical_size()});
+    }
+
+    static void destroy(GtkWidget*, gpointer data) {
+        WebWindow& w = self(data);
+        // The app's table may hold the last reference; keep it to the end.
+        auto keep = w.shared_from_this();
+        // The children are torn down after this handler and may still
+        // signal; by then the WebWindow may be gone.
+        g_signal_handlers_disconnect_by_data(w.web_view_, &w);
+        g_signal_handlers_disconnect_by_data(w.window_, &w);
+        w.window_ = nullptr;
+        w.web_view_ = nullptr;
+        w.emit(window_event::Destroyed{});
+        w.app_.forget_window(w.label_, &w);
+    }
+
+    static gboolean button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+        WebWindow& w = self(data);
+        w.last_button_ = event->button;
+        w.last_press_time_ = event->time;
+        return FALSE;  // the page still gets the press
+    }
+
+    static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer data) {
+        WebWindow& w = self(data);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+            // WebKitGTK 2.50 does not tell main-frame from sub-frame
+            // navigations here, so frames are asked too.
+            if (!w.on_navigation_) return FALSE;
+            auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const NavigationRule rule = w.on_navigation_;
+            if (!rule(request_uri(action))) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+            return FALSE;
+        }
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            if (w.on_new_window_) {
+                const NewWindowRule rule = w.on_new_window_;
+                rule(request_uri(action));
+            }
+            // Second windows are never opened, whatever the rule says.
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+
+    // window.open() comes here without a new-window decision.
+    static GtkWidget* create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+        WebWindow& w = self(data);
+        if (w.on_new_window_) {
+            const NewWindowRule rule = w.on_new_window_;
+            rule(request_uri(action));
+        }
+        return nullptr;
+    }
+
+    static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+        if (event != WEBKIT_LOAD_FINISHED) return;
+        WebWindow& w = self(data);
+        const PageLoadHandler& on_load = w.app_.page_load_handler();
+        if (!on_load) return;
+        const char* uri = webkit_web_view_get_uri(view);
+        auto keep = w.shared_from_this();
+        on_load(w, uri ? uri : "");
+    }
+};
+
+WebWindow::WebWindow(BackendApp& app, WindowConfig& config)
+    : app_(app),
+      label_(std::move(config.label)),
+      browser_args_(std::move(config.browser_args)),
+      on_navigation_(std::move(config.on_navigation)),
+      on_new_window_(std::move(config.on_new_window)) {}
+
+Result<std::shared_ptr<WebWindow>> WebWindow::create(BackendApp& app, WindowConfig config) {
+    std::optional<GObjectPtr<GdkPixbuf>> icon;
+    const std::optional<Image>& image = config.icon ? config.icon : app.context().default_window_icon;
+    if (image) {
+        auto pixbuf = pixbuf_from(*image);
+        if (!pixbuf) return pixbuf.error();
+        icon = std::move(pixbuf.value());
+    }
+
+    std::shared_ptr<WebWindow> self(new WebWindow(app, config));
+
+    GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(widget);
+    gtk_window_set_title(window, config.title.c_str());
+    gtk_window_set_default_size(window, logical_length(config.width), logical_length(config.height));
+    if (config.min_inner_size) {
+        GdkGeometry hints{};
+        hints.min_width = logical_length(config.min_inner_size->first);
+        hints.min_height = logical_length(config.min_inner_size->second);
+        gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_decorated(window, config.decorations ? TRUE : FALSE);
+    if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    if (icon) gtk_window_set_icon(window, icon->get());
+
+    // Document-start scripts in every frame: the framework's page API first,
+    // then the window's own, each in order.
+    self->content_manager_.reset(webkit_user_content_manager_new());
+    auto add_script = [&](const std::string& source) {
+        WebKitUserScript* script = webkit_user_script_new(
+            source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(self->content_manager_.get(), script);
+        webkit_user_script_unref(script);
+    };
+    if (app.context().config.with_global_page_api) {
+        for (const auto& source : app.context().page_api_scripts) add_script(source);
+    }
+    for (const auto& source : config.init_scripts) add_script(source);
+
+    // Page-command bridge: its script message handler (with reply) is to be
+    // registered on content_manager_ here, before the first load.
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
+                                              "user-content-manager",
+                                              self->content_manager_.get(), nullptr));
+    gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
+    self->window_ = widget;
+    self->web_view_ = view;
+
+    void* data = self.get();
+    g_signal_connect(widget, "configure-event", G_CALLBACK(Signals::configure), data);
+    g_signal_connect(widget, "delete-event", G_CALLBACK(Signals::delete_event), data);
+    g_signal_connect(widget, "focus-in-event", G_CALLBACK(Signals::focus_in), data);
+    g_signal_connect(widget, "focus-out-event", G_CALLBACK(Signals::focus_out), data);
+    g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(Signals::scale_changed), data);
+    g_signal_connect(widget, "destroy", G_CALLBACK(Signals::destroy), data);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(Signals::button_press), data);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(Signals::decide_policy), data);
+    g_signal_connect(view, "create", G_CALLBACK(Signals::create), data);
+    g_signal_connect(view, "load-changed", G_CALLBACK(Signals::load_changed), data);
+
+    self->last_position_ = self->physical_position();
+    self->last_size_ = self->physical_size();
+
+    webkit_web_view_load_uri(view, start_url(config.url).c_str());
+
+    gtk_widget_show(GTK_WIDGET(view));
+    if (config.visible) {
+        gtk_widget_show_all(widget);
+    } else {
+        // Realized but unmapped, so that later operations find a GdkWindow.
+        gtk_widget_realize(widget);
+    }
+    return self;
+}
+
+WebWindow::~WebWindow() {
+    if (web_view_) g_signal_handlers_disconnect_by_data(web_view_, this);
+    if (window_) g_signal_handlers_disconnect_by_data(window_, this);
+}
+
+App& WebWindow::app() { return app_; }
+
+Error WebWindow::destroyed() const {
+    return Error{"the window \"" + label_ + "\" has been destroyed"};
+}
+
+int WebWindow::scale() const { return std::max(1, gtk_widget_get_scale_factor(window_)); }
+
+PhysicalPosition WebWindow::physical_position() const {
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+    const int s = scale();
+    return {static_cast<int32_t>(int64_t{x} * s), static_cast<int32_t>(int64_t{y} * s)};
+}
+
+PhysicalSize WebWindow::physical_size() const {
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+    const int s = scale();
+    return {to_physical_length(width, s), to_physical_length(height, s)};
+}
+
+void WebWindow::emit(WindowEvent event) {
+    if (!handler_) return;
+    // A copy, so that a handler may replace itself while it runs.
+    auto handler = handler_;
+    handler(event);
+}
+
+void WebWindow::report_geometry() {
+    if (!alive()) return;
+    const auto position = physical_position();
+    const auto size = physical_size();
+    if (position != last_position_) {
+        last_position_ = position;
+        emit(window_event::Moved{position});
+    }
+    if (size != last_size_ && alive()) {
+        last_size_ = size;
+        emit(window_event::Resized{size});
+    }
+}
+
+void WebWindow::on_window_event(std::function<void(WindowEvent&)> handler) {
+    handler_ = std::move(handler);
+}
+
+Status WebWindow::show() {
+    if (!alive()) return destroyed();
+    if (hidden_at_ && !gtk_widget_get_visible(window_)) {
+        gtk_window_move(GTK_WINDOW(window_), hidden_at_->first, hidden_at_->second);
+    }
+    hidden_at_.reset();
+    gtk_widget_show(window_);
+    gtk_window_present(GTK_WINDOW(window_));
+    return {};
+}
+
+Status WebWindow::hide() {
+    if (!alive()) return destroyed();
+    if (gtk_widget_get_visible(window_)) {
+        int x = 0, y = 0;
+        gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+        hidden_at_.emplace(x, y);
+    }
+    gtk_widget_hide(window_);
+    return {};
+}
+
+Status WebWindow::minimize() {
+    if (!alive()) return destroyed();
+    gtk_window_iconify(GTK_WINDOW(window_));
+    return {};
+}
+
+Status WebWindow::unminimize() {
+    if (!alive()) return destroyed();
+    gtk_window_deiconify(GTK_WINDOW(window_));
+    return {};
+}
+
+Status WebWindow::maximize() {
+    if (!alive()) return destroyed();
+    gtk_window_maximize(GTK_WINDOW(window_));
+    return {};
+}
+
+Status WebWindow::unmaximize() {
+    if (!alive()) return destroyed();
+    gtk_window_unmaximize(GTK_WINDOW(window_));
+    return {};
+}
+
+Status WebWindow::set_focus() {
+    if (!alive()) return destroyed();
+    gtk_window_present(GTK_WINDOW(window_));
+    return {};
+}
+
+Status WebWindow::start_dragging() {
+    if (!alive()) return destroyed();
+    if (!gtk_widget_get_mapped(window_)) return Error{"the window is not shown"};
+
+    // Inside a press handler the press itself says where and with what.
+    if (GdkEvent* current = gtk_get_current_event()) {
+        const bool press = current->type == GDK_BUTTON_PRESS;
+        const GdkEventButton button = current->button;
+        gdk_event_free(current);
+        if (press) {
+            gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(button.button),
+                                       static_cast<gint>(button.x_root),
+                                       static_cast<gint>(button.y_root), button.time);
+            return {};
+        }
+    }
+
+    // Page commands arrive after the press has been dispatched: take the
+    // pointer as it is now and the button that is still held.
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return Error{"there is no pointer to drag the window with"};
+    GdkModifierType mask{};
+    gdk_window_get_device_position(gtk_widget_get_window(window_), pointer, nullptr, nullptr, &mask);
+    auto held = [&](guint button) {
+        return button >= 1 && button <= 5 && (mask & (GDK_BUTTON1_MASK << (button - 1))) != 0;
+    };
+    guint button = held(last_button_) ? last_button_ : 0;
+    for (guint b = 1; b <= 5 && button == 0; ++b) {
+        if (held(b)) button = b;
+    }
+    if (button == 0) return Error{"no mouse button is pressed"};
+    gint x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    const guint32 time = button == last_button_ ? last_press_time_ : GDK_CURRENT_TIME;
+    gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(button), x, y, time);
+    return {};
+}
+
+Result<bool> WebWindow::is_visible() {
+    if (!alive()) return destroyed();
+    return gtk_widget_get_visible(window_) != FALSE;
+}
+
+Result<bool> WebWindow::is_maximized() {
+    if (!alive()) return destroyed();
+    return gtk_window_is_maximized(GTK_WINDOW(window_)) != FALSE;
+}
+
+Result<bool> WebWindow::is_minimized() {
+    if (!alive()) return destroyed();
+    GdkWindow* gdk_window = gtk_widget_get_window(window_);
+    if (!gdk_window) return false;
+    return (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+Result<PhysicalPosition> WebWindow::outer_position() {
+    if (!alive()) return destroyed();
+    return physical_position();
+}
+
+Result<PhysicalSize> WebWindow::inner_size() {
+    if (!alive()) return destroyed();
+    return physical_size();
+}
+
+Status WebWindow::set_size(PhysicalSize size) {
+    if (!alive()) return destroyed();
+    if (size.width == 0 || size.height == 0) return Error{"a window size must not be zero"};
+    const int s = scale();
+    gtk_window_resize(GTK_WINDOW(window_), std::max(1, to_logical(size.width, s)),
+                      std::max(1, to_logical(size.height, s)));
+    return {};
+}
+
+Status WebWindow::set_position(PhysicalPosition position) {
+    if (!alive()) return destroyed();
+    const int s = scale();
+    hidden_at_.reset();
+    gtk_window_move(GTK_WINDOW(window_), to_logical(position.x, s), to_logical(position.y, s));
+    return {};
+}
+
+Result<std::vector<Monitor>> WebWindow::available_monitors() {
+    if (!alive()) return destroyed();
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    std::vector<Monitor> monitors;
+    const int count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        if (!monitor) continue;
+        GdkRectangle area{};
+        gdk_monitor_get_geometry(monitor, &area);
+        const int s = std::max(1, gdk_monitor_get_scale_factor(monitor));
+        const char* model = gdk_monitor_get_model(monitor);
+        monitors.push_back(Monitor{
+            model ? model : "",
+            {static_cast<int32_t>(int64_t{area.x} * s), static_cast<int32_t>(int64_t{area.y} * s)},
+            {to_physical_length(area.width, s), to_physical_length(area.height, s)},
+            static_cast<double>(s)});
+    }
+    return monitors;
+}
+
+}  // namespace platform::gtk

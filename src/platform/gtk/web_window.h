@@ -1,0 +1,94 @@
+#pragma once
+// A toplevel GTK window holding one WebKit web view.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/result.h"
+#include "platform/window.h"
+
+namespace platform::gtk {
+
+class BackendApp;
+
+class WebWindow final : public Window, public std::enable_shared_from_this<WebWindow> {
+public:
+    // Builds, fills and (when config.visible) shows the window, and starts
+    // loading its page. Main thread only.
+    static Result<std::shared_ptr<WebWindow>> create(BackendApp& app, WindowConfig config);
+    ~WebWindow() override;
+    WebWindow(const WebWindow&) = delete;
+    WebWindow& operator=(const WebWindow&) = delete;
+
+    std::string label() const override { return label_; }
+    App& app() override;
+
+    Status show() override;
+    Status hide() override;
+    Status minimize() override;
+    Status unminimize() override;
+    Status maximize() override;
+    Status unmaximize() override;
+    Status set_focus() override;
+    Status start_dragging() override;
+
+    Result<bool> is_visible() override;
+    Result<bool> is_maximized() override;
+    Result<bool> is_minimized() override;
+    Result<PhysicalPosition> outer_position() override;
+    Result<PhysicalSize> inner_size() override;
+    Status set_size(PhysicalSize size) override;
+    Status set_position(PhysicalPosition position) override;
+    Result<std::vector<Monitor>> available_monitors() override;
+
+    void on_window_event(std::function<void(WindowEvent&)> handler) override;
+
+    // For the page-command bridge, which attaches to the web view and its
+    // content manager. Null once the window is destroyed.
+    WebKitWebView* web_view() const { return web_view_; }
+    WebKitUserContentManager* content_manager() const { return content_manager_.get(); }
+    // Engine switches asked for at creation; WebKitGTK has no such switches,
+    // so they are kept here as data only.
+    const std::string& browser_args() const { return browser_args_; }
+
+private:
+    struct Signals;
+    friend struct Signals;
+
+    WebWindow(BackendApp& app, WindowConfig& config);
+
+    bool alive() const { return window_ != nullptr; }
+    Error destroyed() const;
+    int scale() const;
+    PhysicalPosition physical_position() const;
+    PhysicalSize physical_size() const;
+    void emit(WindowEvent event);
+    void report_geometry();
+
+    BackendApp& app_;
+    std::string label_;
+    std::string browser_args_;
+    NavigationRule on_navigation_;
+    NewWindowRule on_new_window_;
+
+    GtkWidget* window_ = nullptr;       // owned by GTK's toplevel list until destroyed
+    WebKitWebView* web_view_ = nullptr;  // child of window_
+    GObjectPtr<WebKitUserContentManager> content_manager_;
+
+    std::function<void(WindowEvent&)> handler_;
+    PhysicalPosition last_position_;
+    PhysicalSize last_size_;
+    // Where hide() found the window: GTK places a re-shown window anew.
+    std::optional<std::pair<int, int>> hidden_at_;
+    guint last_button_ = 0;       // last button pressed on the page, for dragging
+    guint32 last_press_time_ = 0;
+};
+
+}  // namespace platform::gtk

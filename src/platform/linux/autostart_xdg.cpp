@@ -1,0 +1,139 @@
+#include "platform/linux/autostart_xdg.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+#include <system_error>
+#include <utility>
+
+namespace platform::linux_impl {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kReserved = " \t\n\r\"'\\><~|&;$*?#`()";
+
+// The string-value escapes of the key-file format, undone by the reader
+// before it looks at the Exec quoting.
+std::string key_file_escape(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            default: out.push_back(c);
+        }
+    }
+    return out;
+}
+
+Status write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error(errno);
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+// Writes `text` to a fresh file beside `target` and renames it over
+// `target`, so a reader sees the old entry or the new one, never a part.
+Status replace_file(const fs::path& target, std::string_view text) {
+    std::random_device rd;
+    fs::path tmp;
+    int fd = -1;
+    for (int tries = 0; tries < 16 && fd < 0; ++tries) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%ld.%08x", static_cast<long>(::getpid()), rd());
+        tmp = target.parent_path() / ("." + target.filename().string() + suffix);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0 && errno != EEXIST) return os_error(errno);
+    }
+    if (fd < 0) return os_error(EEXIST);
+
+    Status st = write_all(fd, text);
+    if (st && ::fsync(fd) != 0) st = os_error(errno);
+    if (::close(fd) != 0 && st) st = os_error(errno);
+    if (st && ::rename(tmp.c_str(), target.c_str()) != 0) st = os_error(errno);
+    if (!st) ::unlink(tmp.c_str());
+    return st;
+}
+
+}  // namespace
+
+std::string desktop_exec_quote(std::string_view arg) {
+    const bool quote = arg.empty() || arg.find_first_of(kReserved) != std::string_view::npos;
+    std::string exec;
+    if (quote) exec.push_back('"');
+    for (char c : arg) {
+        if (c == '%') {
+            exec += "%%";
+            continue;
+        }
+        if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) exec.push_back('\\');
+        exec.push_back(c);
+    }
+    if (quote) exec.push_back('"');
+    return key_file_escape(exec);
+}
+
+std::string desktop_entry_text(const std::string& name, const std::string& exe_path,
+                               const std::vector<std::string>& args) {
+    std::string exec = desktop_exec_quote(exe_path);
+    for (const auto& a : args) {
+        exec.push_back(' ');
+        exec += desktop_exec_quote(a);
+    }
+    const std::string n = key_file_escape(name);
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Version=1.0\n"
+           "Name=" + n + "\n"
+           "Comment=" + n + " startup script\n"
+           "Exec=" + exec + "\n"
+           "StartupNotify=false\n"
+           "Terminal=false\n";
+}
+
+XdgAutostart::XdgAutostart(fs::path config_home, std::string name, std::string exe_path,
+                           std::vector<std::string> args)
+    : config_home_(std::move(config_home)),
+      name_(std::move(name)),
+      exe_path_(std::move(exe_path)),
+      args_(std::move(args)) {}
+
+fs::path XdgAutostart::entry_path() const {
+    return config_home_ / "autostart" / (name_ + ".desktop");
+}
+
+Result<bool> XdgAutostart::is_enabled() {
+    std::error_code ec;
+    const bool found = fs::exists(entry_path(), ec);
+    if (ec) return os_error(ec);
+    return found;
+}
+
+Status XdgAutostart::enable() {
+    std::error_code ec;
+    fs::create_directories(config_home_ / "autostart", ec);
+    if (ec) return os_error(ec);
+    return replace_file(entry_path(), desktop_entry_text(name_, exe_path_, args_));
+}
+
+Status XdgAutostart::disable() {
+    // ENOTDIR: a config home that is no folder holds no entry either.
+    if (::unlink(entry_path().c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
+        return os_error(errno);
+    return {};
+}
+
+}  // namespace platform::linux_impl

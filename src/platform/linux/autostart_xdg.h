@@ -1,0 +1,42 @@
+#pragma once
+// Start at login through an XDG autostart entry in the user's config home.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/components.h"
+#include "platform/result.h"
+
+namespace platform::linux_impl {
+
+class XdgAutostart final : public platform::Autostart {
+public:
+    XdgAutostart(std::filesystem::path config_home, std::string name, std::string exe_path,
+                 std::vector<std::string> args);
+
+    platform::Result<bool> is_enabled() override;  // the entry file exists
+    platform::Status enable() override;  // writes config_home/autostart/<name>.desktop
+    platform::Status disable() override;  // removes it; missing is fine
+    std::filesystem::path entry_path() const;
+
+private:
+    std::filesystem::path config_home_;
+    std::string name_;
+    std::string exe_path_;
+    std::vector<std::string> args_;
+};
+
+// One argument of a Desktop Entry Exec line, as written in the file: quoted
+// when it holds a reserved character, with '"', '`', '$' and '\' escaped
+// inside the quotes and '%' doubled so it cannot become a field code; then
+// the key-file escapes ('\' doubled once more, "\n", "\t", "\r") that are
+// undone before the Exec line is split.
+std::string desktop_exec_quote(std::string_view arg);
+
+// The whole entry file as enable() writes it.
+std::string desktop_entry_text(const std::string& name, const std::string& exe_path,
+                               const std::vector<std::string>& args);
+
+}  // namespace platform::linux_impl

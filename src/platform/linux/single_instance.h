@@ -1,0 +1,93 @@
+#pragma once
+// Single-instance guard: a lock file decides which launch is the running
+// instance; a Unix socket beside it carries a later launch's arguments and
+// working folder to it. Both live in the user's private runtime folder and
+// are named from the application identifier.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/linux/utf8_lossy.h"  // utf8_lossy
+#include "platform/result.h"
+#include "platform/windows_values.h"
+
+namespace platform::linux_impl {
+
+struct HandOver {
+    std::vector<std::string> args;
+    std::string cwd;
+};
+
+// cwd, then for each argument a NUL byte and the argument; no terminator.
+std::string encode_hand_over(const std::string& cwd, const std::vector<std::string>& args);
+
+// Tag 1543: split at every NUL (first piece cwd, rest args). Tag 1542: the text
+// up to the first NUL, split at '|'. Bytes that are not valid UTF-8 become
+// U+FFFD (lossy). Other tags: nothing.
+std::optional<HandOver> decode_hand_over(uint32_t tag, std::string_view data);
+
+// Largest hand-over message body the running instance accepts; a larger
+// announced count is refused before anything is allocated for it.
+inline constexpr uint32_t kMaxHandOverBytes = 16u * 1024u * 1024u;
+
+// How long the running instance waits for one message to arrive whole.
+inline constexpr int kReceiveTimeoutMs = 1000;
+
+class InstanceGuard {  // move-only; closes its descriptors when destroyed
+public:
+    // Creates runtime_dir (0700) if missing, takes an exclusive non-blocking
+    // flock on runtime_dir/(identifier + "-sim"). Got it: primary, and listens
+    // (non-blocking, close-on-exec) on the Unix socket
+    // runtime_dir/(identifier + "-siw"); a stale socket file is replaced, which
+    // is safe because we hold the lock. Lock held elsewhere: a guard with
+    // primary() == false.
+    static platform::Result<InstanceGuard> acquire(const std::filesystem::path& runtime_dir,
+                                                   const std::string& identifier);
+
+    InstanceGuard(InstanceGuard&& other) noexcept;
+    InstanceGuard& operator=(InstanceGuard&& other) noexcept;
+    InstanceGuard(const InstanceGuard&) = delete;
+    InstanceGuard& operator=(const InstanceGuard&) = delete;
+    ~InstanceGuard();
+
+    bool primary() const;
+    int listen_fd() const;  // -1 unless primary
+
+    // Primary: accepts every pending connection; for each, checks that the
+    // peer's uid equals ours (else closes it unanswered), reads one message
+    // with a short receive time-out, answers 1, and calls on_hand_over for a
+    // 1543/1542 message (other tags: answered 1, nothing called).
+    void serve_pending(const std::function<void(HandOver)>& on_hand_over);
+
+private:
+    InstanceGuard() = default;
+    void close_all() noexcept;
+
+    int lock_fd_ = -1;
+    int listen_fd_ = -1;
+    std::filesystem::path socket_path_;
+};
+
+// Second launch: finds the running instance's socket (up to 40 connect
+// attempts, 25 ms pause after each failed one), sends the hand-over with tag
+// 1543 with a 10000 ms send/answer time-out and waits for the answer. Returns
+// an error text on any failure; the caller ignores it and exits 0.
+platform::Status hand_over(const std::filesystem::path& runtime_dir, const std::string& identifier,
+                           const std::string& cwd, const std::vector<std::string>& args);
+
+// The waits of hand_over; tests shorten them.
+struct HandOverTimings {
+    int find_attempts = windows_values::kFindAttempts;
+    int find_pause_ms = windows_values::kFindPauseMs;
+    int send_timeout_ms = windows_values::kSendTimeoutMs;
+};
+platform::Status hand_over(const std::filesystem::path& runtime_dir, const std::string& identifier,
+                           const std::string& cwd, const std::vector<std::string>& args,
+                           const HandOverTimings& timings);
+
+}  // namespace platform::linux_impl

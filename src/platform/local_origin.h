@@ -1,0 +1,23 @@
+#pragma once
+// The local app origin: the scheme and host under which the embedded files
+// are served to the program's own pages.
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+inline constexpr const char* kLocalScheme = "app";
+inline constexpr const char* kLocalHost = "localhost";
+
+// "index.html" -> "app://localhost/index.html".
+inline std::string local_app_url(std::string_view page) {
+    std::string url = kLocalScheme;
+    url += "://";
+    url += kLocalHost;
+    url += '/';
+    url += page;
+    return url;
+}
+
+}  // namespace platform

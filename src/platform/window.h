@@ -1,0 +1,87 @@
+#pragma once
+// Windows with a web view, addressed by label. Sizes and positions that the
+// operations take and give are physical pixels; creation sizes are logical.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/geometry.h"
+#include "platform/result.h"
+
+namespace platform {
+
+class App;
+
+namespace window_event {
+struct Resized { PhysicalSize size; };
+struct Moved { PhysicalPosition position; };
+// The handler calls prevent_close() to keep the window.
+struct CloseRequested {
+    std::function<void()> prevent_close;
+};
+struct Destroyed {};
+struct Focused { bool gained = false; };
+struct ScaleFactorChanged { double scale_factor = 1.0; PhysicalSize size; };
+struct ThemeChanged { bool dark = false; };
+}  // namespace window_event
+
+using WindowEvent = std::variant<window_event::Resized, window_event::Moved,
+                                 window_event::CloseRequested, window_event::Destroyed,
+                                 window_event::Focused, window_event::ScaleFactorChanged,
+                                 window_event::ThemeChanged>;
+
+// A navigation of the top-level page is let through when the rule answers true.
+using NavigationRule = std::function<bool(const std::string& url)>;
+// Asked when a page requests a new window; false refuses it (the only answer
+// this framework supports: it never opens second windows).
+using NewWindowRule = std::function<bool(const std::string& url)>;
+
+struct WindowConfig {
+    std::string label;
+    std::string url;                          // an app page ("index.html") or an absolute URL
+    std::string title;
+    std::string browser_args;                 // engine switches; kept as data where unsupported
+    std::vector<std::string> init_scripts;    // run at document start in every frame
+    NavigationRule on_navigation;
+    NewWindowRule on_new_window;
+    double width = 800, height = 600;         // inner size, logical pixels
+    std::optional<std::pair<double, double>> min_inner_size;
+    bool visible = true;
+    bool decorations = true;
+    bool center = false;
+    std::optional<Image> icon;
+};
+
+class Window {
+public:
+    virtual ~Window() = default;
+    virtual std::string label() const = 0;
+    virtual App& app() = 0;
+
+    virtual Status show() = 0;
+    virtual Status hide() = 0;
+    virtual Status minimize() = 0;
+    virtual Status unminimize() = 0;
+    virtual Status maximize() = 0;
+    virtual Status unmaximize() = 0;
+    virtual Status set_focus() = 0;
+    virtual Status start_dragging() = 0;
+
+    virtual Result<bool> is_visible() = 0;
+    virtual Result<bool> is_maximized() = 0;
+    virtual Result<bool> is_minimized() = 0;
+    virtual Result<PhysicalPosition> outer_position() = 0;
+    virtual Result<PhysicalSize> inner_size() = 0;
+    virtual Status set_size(PhysicalSize size) = 0;
+    virtual Status set_position(PhysicalPosition position) = 0;
+    virtual Result<std::vector<Monitor>> available_monitors() = 0;
+
+    // One handler at a time, called on the main thread for each event.
+    virtual void on_window_event(std::function<void(WindowEvent&)> handler) = 0;
+};
+
+}  // namespace platform

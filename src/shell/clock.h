@@ -1,0 +1,10 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// Whole seconds since 1970-01-01 UTC from the system clock; 0 before 1970.
+uint64_t unix_now_secs();
+
+// The second at which the last update check started.
+extern std::atomic<uint64_t> last_update_check;

@@ -1,0 +1,79 @@
+#include "shell/files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/utf8.h"
+
+namespace {
+
+// Closes on every path out, keeping the errno of the failure that matters.
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) {
+            int saved = errno;
+            ::close(fd);
+            errno = saved;
+        }
+    }
+};
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+platform::Result<std::string> read_text_file(const std::filesystem::path& path) {
+    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) return platform::os_error(errno);
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return platform::os_error(errno);  // a directory fails here with EISDIR
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    if (!platform::is_valid_utf8(text)) return platform::os_error(EILSEQ);
+    return text;
+}
+
+platform::Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+    std::filesystem::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    // Hidden and unique, so a left-over never looks like one of our files.
+    std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+
+    Fd file{::mkostemp(temp.data(), O_CLOEXEC)};
+    if (file.fd < 0) return platform::os_error(errno);
+
+    auto fail = [&temp] {
+        int saved = errno;
+        ::unlink(temp.c_str());
+        return platform::os_error(saved);
+    };
+    // fsync before the rename: otherwise a crash soon after can leave the new
+    // name pointing at an empty file on some file systems.
+    if (!write_all(file.fd, bytes) || ::fsync(file.fd) != 0) return fail();
+    int fd = file.fd;
+    file.fd = -1;
+    if (::close(fd) != 0) return fail();
+    if (std::rename(temp.c_str(), path.c_str()) != 0) return fail();
+    return {};
+}

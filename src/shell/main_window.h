@@ -1,0 +1,17 @@
+#pragma once
+// The one window of the program, labelled "main", and the helpers around it.
+
+#include <memory>
+
+#include "platform/app.h"
+#include "platform/result.h"
+
+inline constexpr const char* kMainWindowLabel = "main";
+
+std::shared_ptr<platform::Window> find_main_window(platform::App& app);
+
+// The main window, or "Pencere bulunamadı.".
+platform::Result<std::shared_ptr<platform::Window>> main_window(platform::App& app);
+
+// Show, un-minimise and focus it; errors are dropped; no window: nothing.
+void show_main_window(platform::App& app);

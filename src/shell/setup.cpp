@@ -1,0 +1,86 @@
+#include "shell/setup.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/utf8.h"
+#include "shell/clock.h"
+#include "shell/files.h"
+#include "shell/main_window.h"
+#include "shell/window_events.h"
+#include "shell/window_state.h"
+
+namespace {
+
+bool is_unicode_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+bool first_run_marker_written(std::string_view text) {
+    if (!platform::is_valid_utf8(text)) return false;
+    // Walk the code points, remembering where the non-space run starts and ends.
+    size_t begin = text.size(), end = 0;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t at = pos;
+        char32_t c = platform::next_code_point(text, pos);
+        if (!is_unicode_white_space(c)) {
+            begin = std::min(begin, at);
+            end = pos;
+        }
+    }
+    return begin < end && text.substr(begin, end - begin) == kFirstRunContent;
+}
+
+bool hidden_start_requested(const std::vector<std::string>& args) {
+    return std::find(args.begin(), args.end(), kHiddenStartFlag) != args.end();
+}
+
+platform::WindowConfig main_window_config(const platform::App& app, bool visible) {
+    platform::WindowConfig config;
+    config.label = kMainWindowLabel;
+    config.url = "index.html";
+    config.title = "Norvel";
+    config.width = 1400;
+    config.height = 900;
+    config.min_inner_size = {{1024, 640}};
+    config.visible = visible;
+    config.decorations = false;
+    config.center = true;
+    config.icon = app.context().default_window_icon;
+    return config;
+}
+
+platform::Status setup_app(platform::App& app) {
+    auto data_dir = app.app_data_dir();
+    if (!data_dir) return data_dir.error();
+
+    const std::filesystem::path marker = *data_dir / kFirstRunMarker;
+    auto marker_text = read_text_file(marker);
+    if (!marker_text || !first_run_marker_written(*marker_text)) {
+        // Asked once per installation: the marker is written whatever the answer.
+        (void)app.autostart().enable();
+        std::error_code ec;
+        std::filesystem::create_directories(*data_dir, ec);
+        if (ec) return platform::os_error(ec);
+        if (auto written = write_file_atomically(marker, kFirstRunContent); !written) {
+            return written.error();
+        }
+    }
+
+    const bool hidden = hidden_start_requested(app.args());
+
+    auto window = app.create_window(main_window_config(app, !hidden));
+    if (!window) return window.error();
+
+    restore_window_state(**window);
+
+    last_update_check.store(unix_now_secs(), std::memory_order_relaxed);
+    register_main_window_events(app, *window);
+
+    return {};
+}

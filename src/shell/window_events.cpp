@@ -1,0 +1,51 @@
+#include "shell/window_events.h"
+
+#include <type_traits>
+
+#include "shell/clock.h"
+#include "shell/window_state.h"
+
+std::atomic<uint64_t> last_state_save_second{0};
+
+namespace {
+
+constexpr uint64_t kFocusCheckInterval = 60;
+
+}  // namespace
+
+void on_main_window_event(MainWindowEventState& state, platform::WindowEvent& event,
+                          SecondsClock now) {
+    std::visit(
+        [&](auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, platform::window_event::Resized> ||
+                          std::is_same_v<E, platform::window_event::Moved>) {
+                uint64_t second = now();
+                if (last_state_save_second.exchange(second) != second) {
+                    save_window_state(*state.window_for_saves);
+                }
+            } else if constexpr (std::is_same_v<E, platform::window_event::Focused>) {
+                if (!e.gained) return;
+                uint64_t last = last_update_check.load(std::memory_order_relaxed);
+                uint64_t current = now();
+                uint64_t elapsed = current > last ? current - last : 0;
+                if (elapsed >= kFocusCheckInterval) {
+                    // The focus-triggered update check starts here once the
+                    // update service exists.
+                }
+            } else if constexpr (std::is_same_v<E, platform::window_event::CloseRequested>) {
+                e.prevent_close();
+                save_window_state(*state.window_for_close);
+                (void)state.window_for_close->hide();
+            }
+        },
+        event);
+}
+
+void register_main_window_events(platform::App& app, const std::shared_ptr<platform::Window>& window) {
+    auto state = std::make_shared<MainWindowEventState>(MainWindowEventState{window, window, &app});
+    // The window owns its handler, and the handler holds the window: both live
+    // as long as the process, since the main window is never destroyed.
+    window->on_window_event(
+        [state](platform::WindowEvent& event) { on_main_window_event(*state, event, unix_now_secs); });
+}

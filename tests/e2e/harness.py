@@ -1,0 +1,1101 @@
+"""End-to-end harness: runs the real program against a local HTTPS test panel.
+
+Every test process re-executes itself in a private mount namespace (as root)
+and bind-mounts an /etc/hosts that maps the web application's host to
+127.0.0.1 and a CA bundle that trusts a test CA made at start. Each test then
+gets its own X server (Xvfb with openbox), D-Bus session bus, nginx serving
+tests/e2e/panel/ on 127.0.0.1:443, and fresh HOME and XDG folders. Nothing in
+the program changes for tests.
+
+Use from a test file:
+
+    import harness
+    class T(harness.E2ETestCase): ...
+    if __name__ == "__main__":
+        harness.main()
+
+From the command line: `python3 harness.py run-panel --bin build/Norvel` runs
+the program against the test panel until it ends or Ctrl-C.
+"""
+
+import argparse
+import contextlib
+import errno
+import fcntl
+import json
+import os
+import re
+import select
+import shlex
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import uuid
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PANEL_DIR = os.path.join(HERE, "panel")
+HOST = os.environ.get("NORVEL_APP_HOST", "panel.norvel.test")
+APP_ID = "app.kavrano.desktop"
+SCREEN = (1920, 1080)
+WINDOW_TITLE = "Norvel"
+
+_INSIDE_VAR = "NORVEL_E2E_INSIDE"
+_SESSION_VAR = "NORVEL_E2E_SESSION"
+# Port 443 on loopback is machine-wide (no network namespace), so test
+# processes of different builds take turns.
+_MACHINE_LOCK = "/tmp/norvel-e2e-loopback443.lock"
+_MACHINE_LOCK_WAIT = 600.0
+
+SYSTEM_CA_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
+
+
+class HarnessError(RuntimeError):
+    pass
+
+
+class Timeout(HarnessError):
+    pass
+
+
+def log(msg):
+    sys.stderr.write("[e2e %s] %s\n" % (time.strftime("%H:%M:%S"), msg))
+    sys.stderr.flush()
+
+
+def wait_until(predicate, timeout, interval=0.1, what="condition"):
+    """Polls predicate until it returns something truthy; raises on timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise Timeout("timed out after %.1f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+def run(cmd, timeout=30, check=True, env=None, input=None):
+    p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
+                       env=env, input=input)
+    if check and p.returncode != 0:
+        raise HarnessError("%s failed (%d): %s" % (shlex.join(cmd), p.returncode,
+                                                   p.stderr.decode(errors="replace").strip()))
+    return p
+
+
+# ---------------------------------------------------------------------------
+# The namespace
+
+
+def _has_pil(python):
+    try:
+        return subprocess.run([python, "-c", "import PIL.Image"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=30).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+
+
+def _pick_python():
+    # The Debian interpreter carries python3-pil; another one on PATH may not.
+    for candidate in (sys.executable, "/usr/bin/python3"):
+        if candidate and os.path.exists(candidate) and _has_pil(candidate):
+            return candidate
+    raise HarnessError("no Python interpreter with PIL (install python3-pil)")
+
+
+def enter_namespace():
+    """Re-executes the current script inside a private mount namespace."""
+    if os.environ.get(_INSIDE_VAR) == "1":
+        return
+    if os.geteuid() != 0:
+        raise SystemExit("end-to-end tests need root (mount namespace, port 443)")
+    if shutil.which("unshare") is None:
+        raise SystemExit("unshare not found (util-linux)")
+    env = dict(os.environ)
+    env[_INSIDE_VAR] = "1"
+    env["PYTHONDONTWRITEBYTECODE"] = "1"
+    argv = ["unshare", "--mount", "--propagation", "private", "--",
+            _pick_python(), os.path.abspath(sys.argv[0])] + sys.argv[1:]
+    sys.stdout.flush()
+    sys.stderr.flush()
+    os.execvpe("unshare", argv, env)
+
+
+class World:
+    """Process-wide state inside the namespace: certificates, hosts, lock."""
+
+    _instance = None
+
+    @classmethod
+    def get(cls):
+        if cls._instance is None:
+            cls._instance = World()
+        return cls._instance
+
+    def __init__(self):
+        if os.environ.get(_INSIDE_VAR) != "1":
+            raise HarnessError("harness.enter_namespace() must run first")
+        self.root = tempfile.mkdtemp(prefix="norvel-e2e-")
+        self._lock_fd = None
+        self._sessions = 0
+        try:
+            self._take_machine_lock()
+            self._make_certificates()
+            self._mount_hosts_and_bundle()
+        except BaseException:
+            self.close()
+            raise
+        import atexit
+        atexit.register(self.close)
+
+    def _take_machine_lock(self):
+        fd = os.open(_MACHINE_LOCK, os.O_RDWR | os.O_CREAT, 0o666)
+        deadline = time.monotonic() + _MACHINE_LOCK_WAIT
+        announced = False
+        while True:
+            try:
+                fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                break
+            except OSError as e:
+                if e.errno not in (errno.EAGAIN, errno.EACCES):
+                    raise
+            if not announced:
+                log("waiting for another end-to-end run to release port 443")
+                announced = True
+            if time.monotonic() >= deadline:
+                os.close(fd)
+                raise HarnessError("another end-to-end run holds %s" % _MACHINE_LOCK)
+            time.sleep(0.5)
+        self._lock_fd = fd
+
+    def _make_certificates(self):
+        d = os.path.join(self.root, "pki")
+        os.mkdir(d)
+        self.ca_cert = os.path.join(d, "ca.crt")
+        self.cert = os.path.join(d, "server.crt")
+        self.key = os.path.join(d, "server.key")
+        ca_key = os.path.join(d, "ca.key")
+        csr = os.path.join(d, "server.csr")
+        ext = os.path.join(d, "server.ext")
+        ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+        run(["openssl", "req", "-x509"] + ec + ["-keyout", ca_key, "-out", self.ca_cert,
+             "-days", "3", "-subj", "/CN=Norvel end-to-end test CA",
+             "-addext", "basicConstraints=critical,CA:TRUE",
+             "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
+        run(["openssl", "req"] + ec + ["-keyout", self.key, "-out", csr, "-subj", "/CN=" + HOST])
+        with open(ext, "w") as f:
+            f.write("basicConstraints=critical,CA:FALSE\n"
+                    "keyUsage=critical,digitalSignature\n"
+                    "extendedKeyUsage=serverAuth\n"
+                    "subjectAltName=DNS:%s\n" % HOST)
+        run(["openssl", "x509", "-req", "-in", csr, "-CA", self.ca_cert, "-CAkey", ca_key,
+             "-CAcreateserial", "-days", "2", "-sha256", "-extfile", ext, "-out", self.cert])
+
+    def _mount_hosts_and_bundle(self):
+        hosts = os.path.join(self.root, "hosts")
+        with open("/etc/hosts") as f:
+            original = f.read()
+        with open(hosts, "w") as f:
+            f.write(original.rstrip("\n") + "\n127.0.0.1 %s\n" % HOST)
+        bundle = os.path.join(self.root, "ca-certificates.crt")
+        with open(bundle, "wb") as out:
+            with open(SYSTEM_CA_BUNDLE, "rb") as f:
+                out.write(f.read().rstrip(b"\n") + b"\n")
+            with open(self.ca_cert, "rb") as f:
+                out.write(f.read())
+        for src, dst in ((hosts, "/etc/hosts"), (bundle, SYSTEM_CA_BUNDLE)):
+            os.chmod(src, 0o644)
+            run(["mount", "--bind", src, dst])
+        with open("/etc/hosts") as f:
+            if HOST not in f.read():
+                raise HarnessError("the bind-mounted /etc/hosts is not in effect")
+
+    def new_dir(self, prefix):
+        return tempfile.mkdtemp(prefix=prefix, dir=self.root)
+
+    def close(self):
+        if self.root and os.path.isdir(self.root):
+            shutil.rmtree(self.root, ignore_errors=True)
+        if self._lock_fd is not None:
+            os.close(self._lock_fd)
+            self._lock_fd = None
+
+
+# ---------------------------------------------------------------------------
+# Processes
+
+
+def _read_proc(pid, name):
+    try:
+        with open("/proc/%d/%s" % (pid, name), "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def _all_pids():
+    return [int(n) for n in os.listdir("/proc") if n.isdigit()]
+
+
+def _ppid(pid):
+    stat = _read_proc(pid, "stat")
+    if not stat:
+        return None
+    # The command name may hold spaces and parentheses: split after the last ')'.
+    rest = stat[stat.rfind(b")") + 2:].split()
+    return int(rest[1]) if len(rest) > 1 else None
+
+
+def descendants(pid):
+    children = {}
+    for p in _all_pids():
+        pp = _ppid(p)
+        if pp is not None:
+            children.setdefault(pp, []).append(p)
+    out, todo = [], [pid]
+    while todo:
+        for c in children.get(todo.pop(), []):
+            out.append(c)
+            todo.append(c)
+    return out
+
+
+def pids_with_marker(marker):
+    needle = ("%s=%s" % (_SESSION_VAR, marker)).encode()
+    out = []
+    for p in _all_pids():
+        if p == os.getpid():
+            continue
+        env = _read_proc(p, "environ")
+        if env and needle in env.split(b"\0"):
+            out.append(p)
+    return out
+
+
+def _alive(pid):
+    stat = _read_proc(pid, "stat")
+    if not stat:
+        return False
+    state = stat[stat.rfind(b")") + 2:].split()[0]
+    return state not in (b"Z", b"X")
+
+
+def kill_pids(pids, grace=5.0):
+    """SIGTERM, a grace period, then SIGKILL, for the given process ids."""
+    pids = [p for p in set(pids) if p != os.getpid()]
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        for p in pids:
+            with contextlib.suppress(ProcessLookupError, PermissionError):
+                os.kill(p, sig)
+        deadline = time.monotonic() + grace
+        while time.monotonic() < deadline and any(_alive(p) for p in pids):
+            time.sleep(0.05)
+        pids = [p for p in pids if _alive(p)]
+        if not pids:
+            return
+
+
+def _no_core():
+    import resource
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+class Program:
+    """One launch of the program: its process, captured stdout and stderr."""
+
+    def __init__(self, session, args, env, name, inherit_output=False):
+        self.session = session
+        self.args = list(args)
+        self.name = name
+        self.stdout_path = os.path.join(session.logs, name + ".stdout")
+        self.stderr_path = os.path.join(session.logs, name + ".stderr")
+        out = None if inherit_output else open(self.stdout_path, "wb")
+        err = None if inherit_output else open(self.stderr_path, "wb")
+        self.exec_ns = time.monotonic_ns()
+        try:
+            self.popen = subprocess.Popen([session.binary] + self.args, env=env, cwd=session.home,
+                                          stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                          start_new_session=True, preexec_fn=_no_core)
+        finally:
+            for f in (out, err):
+                if f:
+                    f.close()
+        self.pid = self.popen.pid
+
+    def alive(self):
+        return self.popen.poll() is None
+
+    @property
+    def returncode(self):
+        return self.popen.poll()
+
+    def wait(self, timeout):
+        try:
+            return self.popen.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise HarnessError("%s still running after %.0f s" % (self.name, timeout))
+
+    def _read(self, path):
+        try:
+            with open(path, "rb") as f:
+                return f.read().decode("utf-8", errors="replace")
+        except OSError:
+            return ""
+
+    def stderr(self):
+        return self._read(self.stderr_path)
+
+    def stdout(self):
+        return self._read(self.stdout_path)
+
+    def signal(self, sig):
+        if self.alive():
+            os.kill(self.pid, sig)
+
+    def terminate(self, timeout=20):
+        """SIGTERM and wait; then make sure nothing it started is left."""
+        tree = descendants(self.pid)
+        if self.alive():
+            os.kill(self.pid, signal.SIGTERM)
+            try:
+                self.popen.wait(timeout)
+            except subprocess.TimeoutExpired:
+                pass
+        self.kill()
+        kill_pids([p for p in tree if _alive(p)])
+        return self.popen.returncode
+
+    def kill(self):
+        if self.alive():
+            tree = descendants(self.pid)
+            with contextlib.suppress(ProcessLookupError, PermissionError):
+                os.killpg(self.pid, signal.SIGKILL)
+            kill_pids([self.pid] + tree, grace=2)
+        with contextlib.suppress(subprocess.TimeoutExpired):
+            self.popen.wait(5)
+
+
+# ---------------------------------------------------------------------------
+# The test panel (nginx on 127.0.0.1:443)
+
+
+class Request:
+    __slots__ = ("time", "method", "uri", "status", "fetch_mode", "path", "query")
+
+    def __init__(self, line):
+        parts = line.split(" ", 4)
+        if len(parts) < 5:
+            raise ValueError(line)
+        self.time = float(parts[0])
+        self.method, self.uri = parts[1], parts[2]
+        self.status = int(parts[3])
+        self.fetch_mode = parts[4]
+        from urllib.parse import parse_qs, urlsplit
+        u = urlsplit(self.uri)
+        self.path = u.path
+        self.query = {k: v[-1] for k, v in parse_qs(u.query, keep_blank_values=True).items()}
+
+    def __repr__(self):
+        return "<%.3f %s %s %d>" % (self.time, self.method, self.uri, self.status)
+
+
+class _HeldProbe:
+    """An upstream that holds every request until released, then answers 200."""
+
+    def __init__(self):
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(16)
+        self.port = self.sock.getsockname()[1]
+        self.released = threading.Event()
+        self.arrivals = []
+        self._stop = False
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while not self._stop:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._answer, args=(conn,), daemon=True).start()
+
+    def _answer(self, conn):
+        with conn:
+            conn.settimeout(30)
+            try:
+                conn.recv(65536)
+            except OSError:
+                return
+            self.arrivals.append(time.time())
+            self.released.wait(600)
+            body = b"\0\0\1\0"
+            with contextlib.suppress(OSError):
+                conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: image/x-icon\r\n"
+                             b"Content-Length: %d\r\nConnection: close\r\n\r\n%s" % (len(body), body))
+
+    def close(self):
+        self._stop = True
+        self.released.set()
+        with contextlib.suppress(OSError):
+            self.sock.close()
+
+
+class Panel:
+    """nginx serving the test panel; startable and stoppable during a test."""
+
+    def __init__(self, session):
+        self.session = session
+        self.dir = os.path.join(session.root, "nginx")
+        os.makedirs(self.dir, exist_ok=True)
+        self.access_log = os.path.join(self.dir, "access.log")
+        self.error_log = os.path.join(self.dir, "error.log")
+        open(self.access_log, "a").close()
+        self.proc = None
+        self.held = None
+
+    def start(self, favicon=200, app_page="app.html", timeout=30):
+        """favicon: 200, another status to answer with, or "hold" (answered on release())."""
+        if self.proc is not None:
+            raise HarnessError("panel already running")
+        if favicon == "hold":
+            self.held = _HeldProbe()
+            fav = ("proxy_pass http://127.0.0.1:%d; proxy_read_timeout 600s;"
+                   % self.held.port)
+        elif favicon == 200:
+            fav = "try_files /favicon.ico =404;"
+        else:
+            fav = "return %d;" % int(favicon)
+        if not os.path.isfile(os.path.join(PANEL_DIR, app_page)):
+            raise HarnessError("no panel page %s" % app_page)
+        world = World.get()
+        conf = os.path.join(self.dir, "nginx.conf")
+        d = self.dir
+        with open(conf, "w") as f:
+            f.write(f"""
+daemon off;
+master_process on;
+worker_processes 1;
+user root root;
+pid {d}/nginx.pid;
+error_log {d}/error.log info;
+events {{ worker_connections 256; }}
+http {{
+    log_format e2e '$msec $request_method $request_uri $status $http_sec_fetch_mode';
+    access_log {self.access_log} e2e;
+    client_body_temp_path {d}/body;
+    proxy_temp_path {d}/proxy;
+    fastcgi_temp_path {d}/fastcgi;
+    uwsgi_temp_path {d}/uwsgi;
+    scgi_temp_path {d}/scgi;
+    types {{ text/html html; image/x-icon ico; application/javascript js; image/png png; }}
+    default_type application/octet-stream;
+    server {{
+        listen 127.0.0.1:443 ssl;
+        server_name {HOST};
+        ssl_certificate {world.cert};
+        ssl_certificate_key {world.key};
+        root {PANEL_DIR};
+        add_header Cache-Control "no-store" always;
+        location = /favicon.ico {{ {fav} }}
+        location = /app {{ default_type text/html; try_files /{app_page} =404; }}
+        location = /report {{ return 204; }}
+        location / {{ try_files $uri =404; }}
+    }}
+}}
+""")
+        wait_until(lambda: not _port_open(443), 30, what="port 443 on loopback to be free")
+        with open(os.path.join(d, "nginx.stderr"), "ab") as err:
+            self.proc = subprocess.Popen(["nginx", "-p", d, "-c", conf, "-e", self.error_log],
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                         stderr=err, start_new_session=True)
+
+        def up():
+            if self.proc.poll() is not None:
+                raise HarnessError("nginx ended (%d): %s" % (self.proc.returncode,
+                                                            _tail(self.error_log)))
+            return _port_open(443)
+        wait_until(up, timeout, what="nginx to listen on 127.0.0.1:443")
+
+    def release(self):
+        """Answers the held /favicon.ico requests (and every later one)."""
+        self.held.released.set()
+
+    def stop(self):
+        if self.proc is not None:
+            tree = descendants(self.proc.pid)
+            if self.proc.poll() is None:
+                self.proc.terminate()
+                try:
+                    self.proc.wait(15)
+                except subprocess.TimeoutExpired:
+                    pass
+            kill_pids([self.proc.pid] + tree, grace=3)
+            with contextlib.suppress(subprocess.TimeoutExpired):
+                self.proc.wait(5)
+            self.proc = None
+        if self.held is not None:
+            self.held.close()
+            self.held = None
+
+    @property
+    def running(self):
+        return self.proc is not None and self.proc.poll() is None
+
+    def requests(self, path=None):
+        out = []
+        with open(self.access_log) as f:
+            for line in f:
+                line = line.rstrip("\n")
+                if not line:
+                    continue
+                try:
+                    r = Request(line)
+                except ValueError:
+                    continue
+                if path is None or r.path == path:
+                    out.append(r)
+        return out
+
+    def wait_request(self, path, timeout=60, count=1, match=None):
+        """Waits until `count` requests for path (matching `match`) are logged; returns them."""
+        def found():
+            rs = [r for r in self.requests(path) if match is None or match(r)]
+            return rs if len(rs) >= count else None
+        return wait_until(found, timeout, what="%d request(s) for %s" % (count, path))
+
+    def reports(self, ev=None):
+        return [r.query for r in self.requests("/report") if ev is None or r.query.get("ev") == ev]
+
+    def wait_report(self, ev, timeout=60, count=1):
+        return [r.query for r in self.wait_request(
+            "/report", timeout, count, match=lambda r: r.query.get("ev") == ev)]
+
+
+def _port_open(port):
+    with socket.socket() as s:
+        s.settimeout(1)
+        try:
+            s.connect(("127.0.0.1", port))
+            return True
+        except OSError:
+            return False
+
+
+def _tail(path, n=20):
+    try:
+        with open(path, errors="replace") as f:
+            return "".join(f.readlines()[-n:])
+    except OSError:
+        return ""
+
+
+# ---------------------------------------------------------------------------
+# One test's world: display, bus, panel, folders
+
+
+class Session:
+    def __init__(self, binary, name="session", use_display=None, use_bus=None):
+        self.world = World.get()
+        self.binary = os.path.abspath(binary) if binary else None
+        self.name = name
+        self.marker = uuid.uuid4().hex
+        self.root = self.world.new_dir("s-")
+        self.logs = os.path.join(self.root, "logs")
+        os.mkdir(self.logs)
+        self.home = os.path.join(self.root, "home")
+        self.data_home = os.path.join(self.home, ".local", "share")
+        self.config_home = os.path.join(self.home, ".config")
+        self.cache_home = os.path.join(self.home, ".cache")
+        self.runtime_dir = os.path.join(self.root, "runtime")
+        for d in (self.data_home, self.config_home, self.cache_home):
+            os.makedirs(d)
+        os.mkdir(self.runtime_dir, 0o700)
+        os.chmod(self.runtime_dir, 0o700)
+        self.programs = []
+        self._services = []  # (name, Popen), stopped in reverse order
+        self.display = None
+        self.bus_address = None
+        self._launches = 0
+        self.screenshots = []
+        self.panel = Panel(self)
+        try:
+            if use_display:
+                self.display = use_display
+            else:
+                self._start_x()
+            if use_bus:
+                self.bus_address = use_bus
+            else:
+                self._start_bus()
+        except BaseException:
+            self.close()
+            raise
+
+    # -- services
+
+    def _spawn(self, name, cmd, env=None, pass_fds=()):
+        if env is not None:
+            # Only the program and what it starts carry the session's marker.
+            env = {k: v for k, v in env.items() if k != _SESSION_VAR}
+        err = open(os.path.join(self.logs, name + ".log"), "ab")
+        try:
+            p = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL, stdout=err, stderr=err,
+                                 start_new_session=True, pass_fds=pass_fds)
+        finally:
+            err.close()
+        self._services.append((name, p))
+        return p
+
+    def _read_line_from(self, fd, proc, timeout, what):
+        buf = b""
+        deadline = time.monotonic() + timeout
+        while b"\n" not in buf:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise HarnessError("timed out waiting for " + what)
+            if proc.poll() is not None:
+                raise HarnessError("%s ended early (%d)" % (what, proc.returncode))
+            r, _, _ = select.select([fd], [], [], min(left, 0.5))
+            if r:
+                chunk = os.read(fd, 4096)
+                if not chunk and proc.poll() is not None:
+                    raise HarnessError("%s ended early" % what)
+                buf += chunk
+        return buf.split(b"\n", 1)[0].decode().strip()
+
+    def _start_x(self):
+        r, w = os.pipe()
+        try:
+            xvfb = self._spawn("xvfb", ["Xvfb", "-displayfd", str(w), "-screen", "0",
+                                        "%dx%dx24" % SCREEN, "-nolisten", "tcp", "-noreset"],
+                               pass_fds=(w,))
+            os.close(w)
+            w = None
+            number = self._read_line_from(r, xvfb, 30, "Xvfb to report its display")
+        finally:
+            os.close(r)
+            if w is not None:
+                os.close(w)
+        self.display = ":" + number
+        env = self._base_env()
+        self._spawn("openbox", ["openbox", "--sm-disable"], env=env)
+
+        def wm_ready():
+            p = run(["xprop", "-display", self.display, "-root", "_NET_SUPPORTING_WM_CHECK"],
+                    check=False, timeout=10)
+            return b"window id #" in p.stdout
+        wait_until(wm_ready, 30, 0.2, "openbox to manage the screen")
+
+    def _start_bus(self):
+        r, w = os.pipe()
+        try:
+            bus = self._spawn("dbus", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                       "--address=unix:path=%s/bus" % self.runtime_dir,
+                                       "--print-address=%d" % w],
+                              env=self._base_env(), pass_fds=(w,))
+            os.close(w)
+            w = None
+            self.bus_address = self._read_line_from(r, bus, 30, "dbus-daemon to report its address")
+        finally:
+            os.close(r)
+            if w is not None:
+                os.close(w)
+
+    # -- the program
+
+    def _base_env(self):
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("XDG_", "DBUS_", "WAYLAND_", "NORVEL_E2E_"))
+               and k not in ("DISPLAY", "XAUTHORITY", "HOME", "SESSION_MANAGER")}
+        env.update({
+            "HOME": self.home,
+            "XDG_DATA_HOME": self.data_home,
+            "XDG_CONFIG_HOME": self.config_home,
+            "XDG_CACHE_HOME": self.cache_home,
+            "XDG_RUNTIME_DIR": self.runtime_dir,
+            "LANG": "C.UTF-8",
+            "GDK_BACKEND": "x11",
+            "NO_AT_BRIDGE": "1",
+            _SESSION_VAR: self.marker,
+        })
+        if self.display:
+            env["DISPLAY"] = self.display
+            if os.environ.get("XAUTHORITY") and self.display == os.environ.get("DISPLAY"):
+                env["XAUTHORITY"] = os.environ["XAUTHORITY"]
+        if self.bus_address:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        return env
+
+    def program_env(self, **overrides):
+        env = self._base_env()
+        for k, v in overrides.items():
+            if v is None:
+                env.pop(k, None)
+            else:
+                env[k] = v
+        return env
+
+    def launch(self, *args, env=None, inherit_output=False, binary=None):
+        if not (binary or self.binary):
+            raise HarnessError("no program to launch (NORVEL_BIN)")
+        self._launches += 1
+        saved = self.binary
+        if binary:
+            self.binary = os.path.abspath(binary)
+        try:
+            p = Program(self, args, env or self.program_env(), "norvel-%d" % self._launches,
+                        inherit_output)
+        finally:
+            self.binary = saved
+        self.programs.append(p)
+        return p
+
+    def kill_leftovers(self):
+        """Ends every process of the program's that is still there (web helpers too)."""
+        kill_pids(pids_with_marker(self.marker), grace=3)
+
+    def running_programs(self):
+        """Processes of this session running the program's executable (not its helpers)."""
+        target = os.path.realpath(self.binary)
+        out = []
+        for pid in pids_with_marker(self.marker):
+            with contextlib.suppress(OSError):
+                if os.path.realpath("/proc/%d/exe" % pid) == target and _alive(pid):
+                    out.append(pid)
+        return out
+
+    # -- files of the program
+
+    @property
+    def app_data_dir(self):
+        return os.path.join(self.data_home, APP_ID)
+
+    def app_file(self, name):
+        return os.path.join(self.app_data_dir, name)
+
+    @property
+    def autostart_file(self):
+        return os.path.join(self.config_home, "autostart", "Norvel.desktop")
+
+    def read_window_state(self):
+        try:
+            with open(self.app_file("pencere.json"), "rb") as f:
+                raw = f.read()
+        except FileNotFoundError:
+            return None, None
+        try:
+            return raw, json.loads(raw)
+        except ValueError:
+            return raw, None
+
+    # -- X
+
+    def x(self, *cmd, timeout=20, check=True):
+        return run(list(cmd), timeout=timeout, check=check, env=self._base_env())
+
+    def windows(self, visible=True):
+        cmd = ["xdotool", "search"]
+        if visible:
+            cmd.append("--onlyvisible")
+        cmd += ["--name", "^%s$" % WINDOW_TITLE]
+        p = self.x(*cmd, check=False)
+        return [int(w) for w in p.stdout.split()]
+
+    def wait_window(self, timeout=90):
+        """Waits for exactly one visible main window; returns its id."""
+        return wait_until(lambda: (self.windows() or [None])[0], timeout, 0.2,
+                          "a visible window titled %r" % WINDOW_TITLE)
+
+    def geometry(self, wid):
+        """(x, y, width, height) of a window in root coordinates."""
+        out = self.x("xwininfo", "-id", str(wid)).stdout.decode()
+
+        def field(name):
+            m = re.search(r"^\s*%s:\s*(-?\d+)" % re.escape(name), out, re.M)
+            if not m:
+                raise HarnessError("xwininfo gave no %s:\n%s" % (name, out))
+            return int(m.group(1))
+        return (field("Absolute upper-left X"), field("Absolute upper-left Y"),
+                field("Width"), field("Height"))
+
+    def wait_geometry(self, wid, expected, timeout=20, tolerance=0):
+        last = [None]
+
+        def ok():
+            last[0] = self.geometry(wid)
+            return all(abs(a - b) <= tolerance for a, b in zip(last[0], expected))
+        try:
+            wait_until(ok, timeout, 0.2, "window geometry %r" % (expected,))
+        except HarnessError as e:
+            raise HarnessError("%s; last seen %r" % (e, last[0]))
+        return last[0]
+
+    def move(self, wid, x, y):
+        self.x("xdotool", "windowmove", str(wid), str(x), str(y))
+
+    def click(self, x, y, button=1):
+        self.x("xdotool", "mousemove", "--sync", str(x), str(y))
+        self.x("xdotool", "click", str(button))
+
+    def screenshot(self, label="shot"):
+        """The whole screen as a PIL image; also kept with the test's logs."""
+        from PIL import Image
+        label = re.sub(r"[^A-Za-z0-9_-]+", "-", label).strip("-")
+        path = os.path.join(self.logs, "%02d-%s.png" % (len(self.screenshots) + 1, label))
+        self.x("import", "-display", self.display, "-window", "root", "png:" + path, timeout=60)
+        self.screenshots.append(path)
+        with Image.open(path) as im:
+            return im.convert("RGB")
+
+    # -- the end
+
+    def collect(self, dest):
+        """Copies logs, screenshots and the access log to dest (for a failed run's reader)."""
+        with contextlib.suppress(OSError):
+            shutil.rmtree(dest, ignore_errors=True)
+            shutil.copytree(self.logs, dest)
+            for name in ("access.log", "error.log"):
+                src = os.path.join(self.panel.dir, name)
+                if os.path.exists(src):
+                    shutil.copy(src, os.path.join(dest, "nginx-" + name))
+
+    def close(self):
+        for p in self.programs:
+            with contextlib.suppress(Exception):
+                p.kill()
+        with contextlib.suppress(Exception):
+            self.panel.stop()
+        # Anything the program started that outlived it (web helpers).
+        self.kill_leftovers()
+        for name, p in reversed(self._services):
+            with contextlib.suppress(Exception):
+                kill_pids([p.pid] + descendants(p.pid), grace=3)
+                p.wait(5)
+        self._services = []
+
+
+# ---------------------------------------------------------------------------
+# Looking at screenshots
+
+
+def crop_window(img, geom):
+    x, y, w, h = geom
+    return img.crop((x, y, x + w, y + h))
+
+
+def is_orange(rgb):
+    r, g, b = rgb
+    return r >= 200 and 90 <= g <= 215 and b <= 130 and r - b >= 120
+
+
+def orange_mask(img):
+    """An L image: 255 where the pixel is one of the loader's oranges."""
+    from PIL import ImageChops
+    r, g, b = img.split()
+    m = r.point(lambda v: 255 if v >= 200 else 0)
+    m = ImageChops.multiply(m, g.point(lambda v: 255 if 90 <= v <= 215 else 0))
+    m = ImageChops.multiply(m, b.point(lambda v: 255 if v <= 130 else 0))
+    m = ImageChops.multiply(m, ImageChops.subtract(r, b).point(lambda v: 255 if v >= 120 else 0))
+    return m
+
+
+def orange_bands(img, min_count=6):
+    """Runs of rows that hold at least min_count orange pixels.
+
+    Returns (top, bottom_exclusive, widest_row_count, centre_x) per run, in
+    the image's coordinates.
+    """
+    m = orange_mask(img)
+    w, h = m.size
+    data = m.tobytes()
+    bands, start, widest, xs = [], None, 0, []
+    for y in range(h + 1):
+        row = data[y * w:(y + 1) * w] if y < h else b""
+        n = row.count(255)
+        if n >= min_count:
+            if start is None:
+                start, widest, xs = y, 0, []
+            widest = max(widest, n)
+            first = row.find(255)
+            last = row.rfind(255)
+            xs.append((first + last) / 2)
+        elif start is not None:
+            bands.append((start, y, widest, sum(xs) / len(xs)))
+            start = None
+    return bands
+
+
+def find_button(window_img, height=(34, 50), min_width=60):
+    """The centre (x, y) in window coordinates of the retry button, or None.
+
+    The button is the only orange band about 42 px high; the brand icon is
+    far taller and the progress bar is 3 px.
+    """
+    for top, bottom, widest, cx in orange_bands(window_img):
+        if height[0] <= bottom - top <= height[1] and widest >= min_width:
+            return (int(round(cx)), (top + bottom) // 2)
+    return None
+
+
+def has_progress_bar(window_img):
+    """Whether the loader's 3 px bar shows an orange slider.
+
+    The bar sits well below the brand icon; the comet's orbit around the icon
+    also gives thin orange bands, so only thin bands at least 150 px below the
+    top of the first orange band count. The slider runs off the track for a
+    moment in each cycle, so a caller looks at more than one screenshot.
+    """
+    bands = orange_bands(window_img, min_count=10)
+    if not bands:
+        return False
+    art_top = bands[0][0]
+    return any(bottom - top <= 6 and top - art_top >= 150 for top, bottom, _, _ in bands[1:])
+
+
+LOADER_BACKGROUND = (0x0a, 0x0e, 0x18)
+# The test panel's /app pages (panel/app*.html).
+APP_BACKGROUND = (0x2e, 0x7d, 0x32)
+# Points of the loader page that the two radial glows do not reach, relative
+# to the window; the injected title bar covers only the top.
+_BACKGROUND_POINTS_REL = ((0.015, 0.5), (0.985, 0.5), (0.015, 0.975), (0.985, 0.975))
+
+
+def background_points(size):
+    w, h = size
+    return [(int(fx * w), int(fy * h)) for fx, fy in _BACKGROUND_POINTS_REL]
+
+
+def shows_colour(window_img, colour, tolerance=8):
+    return all(max(abs(a - b) for a, b in zip(window_img.getpixel(p), colour)) <= tolerance
+               for p in background_points(window_img.size))
+
+
+# ---------------------------------------------------------------------------
+# unittest glue
+
+
+def binary_from_env():
+    b = os.environ.get("NORVEL_BIN")
+    if not b:
+        build = os.environ.get("NORVEL_BUILD_DIR")
+        if build:
+            b = os.path.join(build, "Norvel")
+    return b
+
+
+class E2ETestCase(unittest.TestCase):
+    """Gives each test a fresh Session (self.s) and cleans it up, failed or not."""
+
+    panel_on_start = True
+    favicon = 200
+    app_page = "app.html"
+
+    def setUp(self):
+        binary = binary_from_env()
+        if not binary or not os.access(binary, os.X_OK):
+            self.fail("NORVEL_BIN does not name the built program: %r" % binary)
+        self.binary = binary
+        self.s = Session(binary, name=self.id())
+        self.addCleanup(self._finish)
+        if self.panel_on_start:
+            self.s.panel.start(favicon=self.favicon, app_page=self.app_page)
+
+    def _finish(self):
+        self.s.close()
+        base = os.environ.get("NORVEL_E2E_ARTIFACTS")
+        if not base and os.environ.get("NORVEL_BUILD_DIR"):
+            base = os.path.join(os.environ["NORVEL_BUILD_DIR"], "e2e-artifacts")
+        if base:
+            self.s.collect(os.path.join(base, self.id()))
+
+    # Shortcuts used by most tests.
+
+    def launch(self, *args, **kw):
+        return self.s.launch(*args, **kw)
+
+    def window_shot(self, wid, label="shot"):
+        geom = self.s.geometry(wid)
+        return crop_window(self.s.screenshot(label), geom)
+
+    def wait_app(self, timeout=90, count=1):
+        """Waits until the test panel's /app page has loaded and reported."""
+        return self.s.panel.wait_report("app", timeout, count)
+
+    def stop(self, program):
+        program.terminate()
+        self.assertFalse(program.alive())
+
+
+def main():
+    enter_namespace()
+    unittest.main(buffer=False)
+
+
+# ---------------------------------------------------------------------------
+# run-panel: the program against the test panel, for a person to look at
+
+
+def _run_panel(args):
+    enter_namespace()
+    binary = args.bin
+    if not os.access(binary, os.X_OK):
+        raise SystemExit("no program at %s (build first)" % binary)
+    real_display = os.environ.get("DISPLAY")
+    session = Session(binary, name="run-panel", use_display=real_display or None,
+                      use_bus=os.environ.get("DBUS_SESSION_BUS_ADDRESS") if real_display else None)
+    interrupted = False
+
+    def on_signal(signum, frame):
+        raise KeyboardInterrupt
+    signal.signal(signal.SIGTERM, on_signal)
+    try:
+        session.panel.start()
+        log("test panel on https://%s/ (127.0.0.1:443); profile in %s" % (HOST, session.home))
+        log("display %s%s" % (session.display, "" if real_display else " (Xvfb)"))
+        prog = session.launch(*args.args, inherit_output=True)
+        shot_at = None if real_display else time.monotonic() + args.screenshot_after
+        while prog.alive():
+            if shot_at is not None and time.monotonic() >= shot_at:
+                shot_at = None
+                path = args.screenshot or os.path.join(
+                    tempfile.gettempdir(), "norvel-run-%s.png" % time.strftime("%Y%m%d-%H%M%S"))
+                session.x("import", "-display", session.display, "-window", "root",
+                          "png:" + path, timeout=60)
+                log("screenshot saved to %s" % path)
+            time.sleep(0.2)
+        log("the program ended with %s" % prog.returncode)
+        return prog.returncode if prog.returncode >= 0 else 128 - prog.returncode
+    except KeyboardInterrupt:
+        interrupted = True
+        return 130
+    finally:
+        if interrupted:
+            log("stopping")
+        session.close()
+        World.get().close()
+
+
+def _cli():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    sub = ap.add_subparsers(dest="cmd", required=True)
+    rp = sub.add_parser("run-panel", help="run the program against the local test panel")
+    rp.add_argument("--bin", default=os.path.join("build", "Norvel"))
+    rp.add_argument("--screenshot-after", type=float, default=8.0,
+                    help="seconds after start for the Xvfb screenshot")
+    rp.add_argument("--screenshot", help="where to save the Xvfb screenshot")
+    rp.add_argument("args", nargs="*", help="arguments for the program")
+    args = ap.parse_args()
+    if args.cmd == "run-panel":
+        args.bin = os.path.abspath(args.bin)
+        sys.exit(_run_panel(args))
+
+
+if __name__ == "__main__":
+    _cli()

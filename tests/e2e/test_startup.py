@@ -1,0 +1,156 @@
+"""The loader page: reachability probe, the 900 ms floor, offline state and retry."""
+
+import sys
+import time
+
+sys.dont_write_bytecode = True
+import harness  # noqa: E402
+from harness import APP_BACKGROUND, LOADER_BACKGROUND  # noqa: E402
+
+
+class LoaderTest(harness.E2ETestCase):
+
+    def wait_shot(self, wid, predicate, what, timeout=60):
+        """Screenshots of the window until predicate(image) holds; returns that image."""
+        last = [None]
+
+        def look():
+            last[0] = self.window_shot(wid, what)
+            return predicate(last[0])
+        try:
+            harness.wait_until(look, timeout, 0.3, what)
+        except harness.Timeout:
+            self.fail("the window never showed %s (screenshots in %s)" % (what, self.s.logs))
+        return last[0]
+
+    def wait_offline(self, wid):
+        shot = self.wait_shot(wid, lambda im: harness.find_button(im) is not None,
+                              "the retry button")
+        return shot, harness.find_button(shot)
+
+    def assert_connecting(self, wid):
+        """The loader in its connecting state: dark page, bar running, no button."""
+        self.wait_shot(wid, lambda im: harness.shows_colour(im, LOADER_BACKGROUND)
+                       and harness.has_progress_bar(im) and harness.find_button(im) is None,
+                       "the connecting state", timeout=30)
+
+    def click_in_window(self, wid, point):
+        x, y, _, _ = self.s.geometry(wid)
+        self.s.click(x + point[0], y + point[1])
+
+
+class ProbeHeld(LoaderTest):
+    favicon = "hold"
+
+    def test_loader_stays_until_the_host_answers_then_app_replaces_it(self):
+        panel = self.s.panel
+        self.launch()
+        wid = self.s.wait_window()
+        harness.wait_until(lambda: panel.held.arrivals, 60, what="the /favicon.ico probe")
+        self.assert_connecting(wid)
+        time.sleep(1.5)  # well past the 900 ms floor: only the probe holds the loader
+        self.assertEqual(panel.requests("/app"), [])
+        held = self.window_shot(wid, "held")
+        self.assertTrue(harness.shows_colour(held, LOADER_BACKGROUND))
+        self.assertIsNone(harness.find_button(held))
+
+        released = time.time()
+        panel.release()
+        self.wait_app()
+        app = panel.requests("/app")
+        self.assertEqual(len(app), 1)
+        self.assertGreaterEqual(app[0].time, released - 0.05)
+        self.wait_shot(wid, lambda im: harness.shows_colour(im, APP_BACKGROUND), "the /app page")
+
+
+class ProbeAnswers(LoaderTest):
+    app_page = "app-history.html"
+
+    def test_app_replaces_the_loader_in_history(self):
+        panel = self.s.panel
+        self.launch()
+        self.s.wait_window()
+        app = self.wait_app()[0]
+        self.assertEqual(app["hist"], "1", "the loader page stayed in the history")
+        # The page went back once; it is still there and the loader did not run again.
+        still = panel.wait_report("still", timeout=30)[0]
+        self.assertEqual(still["href"], "https://%s/app" % harness.HOST)
+        time.sleep(1)
+        self.assertEqual(len(panel.requests("/favicon.ico")), 1)
+        self.assertEqual(len(panel.requests("/app")), 1)
+
+        probe, page = panel.requests("/favicon.ico")[0], panel.requests("/app")[0]
+        self.assertEqual(probe.fetch_mode, "no-cors")
+        # The probe can reach the server well after the loader's timer started
+        # (network process start, loading the trust store), so this gap says
+        # little about the 900 ms floor; the retry test measures the floor.
+        harness.log("first start: /favicon.ico to /app %.3f s" % (page.time - probe.time))
+        self.assertGreater(page.time, probe.time)
+
+
+class StatusCounts(LoaderTest):
+    panel_on_start = False
+
+    def test_error_answers_count_as_reachable(self):
+        panel = self.s.panel
+        for status in (404, 500):
+            with self.subTest(status=status):
+                panel.start(favicon=status)
+                prog = self.launch()
+                try:
+                    self.s.wait_window()
+                    self.wait_app()
+                    probes = panel.requests("/favicon.ico")
+                    self.assertEqual([r.status for r in probes], [status])
+                finally:
+                    self.stop(prog)
+                    panel.stop()
+                    open(panel.access_log, "w").close()
+
+
+class Offline(LoaderTest):
+    panel_on_start = False
+
+    def test_offline_state_then_retry_reaches_app(self):
+        panel = self.s.panel
+        self.launch()
+        wid = self.s.wait_window()
+        shot, button = self.wait_offline(wid)
+        self.assertTrue(harness.shows_colour(shot, LOADER_BACKGROUND))
+        self.assertFalse(harness.has_progress_bar(shot), "progress bar shown while offline")
+        w = shot.size[0]
+        self.assertLessEqual(abs(button[0] - w // 2), 3, "retry button not centred")
+        time.sleep(1.5)
+        again = self.window_shot(wid, "offline-later")
+        self.assertEqual(harness.find_button(again), button)
+        self.assertFalse(harness.has_progress_bar(again))
+
+        # The host comes back; the probe is held so the connecting state can be seen.
+        panel.start(favicon="hold")
+        self.click_in_window(wid, button)
+        harness.wait_until(lambda: panel.held.arrivals, 30, what="the probe after the click")
+        self.assert_connecting(wid)
+        panel.release()
+        self.wait_app()
+        self.wait_shot(wid, lambda im: harness.shows_colour(im, APP_BACKGROUND), "the /app page")
+
+    def test_retry_waits_for_the_floor(self):
+        panel = self.s.panel
+        self.launch()
+        wid = self.s.wait_window()
+        _, button = self.wait_offline(wid)
+        panel.start()
+        clicked = time.time()
+        self.click_in_window(wid, button)
+        self.wait_app()
+        probe = panel.requests("/favicon.ico")[0]
+        page = panel.requests("/app")[0]
+        harness.log("retry: click to probe %.3f s, click to /app %.3f s"
+                    % (probe.time - clicked, page.time - clicked))
+        # The click comes before the loader's timer starts, so this bounds the floor.
+        self.assertGreaterEqual(page.time - clicked, 0.88)
+        self.assertLess(probe.time - clicked, page.time - clicked)
+
+
+if __name__ == "__main__":
+    harness.main()

@@ -1,0 +1,91 @@
+"""The main window: creation size and place, and its placement across restarts."""
+
+import os
+import sys
+import time
+
+sys.dont_write_bytecode = True
+import harness  # noqa: E402
+
+W, H = harness.SCREEN
+CENTRED = ((W - 1400) // 2, (H - 900) // 2, 1400, 900)
+
+
+class WindowTest(harness.E2ETestCase):
+
+    def start_and_settle(self):
+        """Starts the program; returns it and its window once /app has loaded."""
+        prog = self.launch()
+        wid = self.s.wait_window()
+        self.wait_app(count=len(self.s.panel.reports("app")) + 1)
+        return prog, wid
+
+    def write_state(self, text):
+        os.makedirs(self.s.app_data_dir, exist_ok=True)
+        with open(self.s.app_file("pencere.json"), "wb") as f:
+            f.write(text if isinstance(text, bytes) else text.encode())
+
+    def test_new_window_is_frameless_1400x900_and_centred(self):
+        _, wid = self.start_and_settle()
+        self.s.wait_geometry(wid, CENTRED)
+        extents = self.s.x("xprop", "-id", str(wid), "_NET_FRAME_EXTENTS").stdout.decode()
+        self.assertIn("= 0, 0, 0, 0", extents, "the window has a frame")
+
+    def test_placement_survives_a_restart(self):
+        prog, wid = self.start_and_settle()
+        self.s.wait_geometry(wid, CENTRED)
+        # Saves happen at most once per second: let the second of the start pass.
+        time.sleep(1.2)
+        self.s.move(wid, 137, 61)
+        self.s.wait_geometry(wid, (137, 61, 1400, 900))
+        expected = b'{"x":137,"y":61,"width":1400,"height":900,"maximized":false}'
+        try:
+            harness.wait_until(lambda: self.s.read_window_state()[0] == expected, 10,
+                               what="pencere.json with the new place")
+        except harness.Timeout:
+            self.fail("pencere.json is %r" % (self.s.read_window_state()[0],))
+        time.sleep(1.2)
+        self.stop(prog)
+        self.assertEqual(self.s.read_window_state()[0], expected)
+
+        _, wid = self.start_and_settle()
+        self.s.wait_geometry(wid, (137, 61, 1400, 900))
+
+    def test_stored_placement_is_restored_from_accepted_forms(self):
+        cases = {
+            "array form": "[300,200,1200,800,false]",
+            "extra key, spaces, line break": ' {"x":300,"y":200,"width":1200,"height":800,'
+                                             '"maximized":false,"z":{"a":[1,{}]}}\n',
+        }
+        for name, text in cases.items():
+            with self.subTest(name):
+                self.write_state(text)
+                prog, wid = self.start_and_settle()
+                try:
+                    self.s.wait_geometry(wid, (300, 200, 1200, 800))
+                finally:
+                    self.stop(prog)
+
+    def test_unusable_placement_leaves_the_window_centred(self):
+        cases = {
+            # The saved window's top middle lies on no monitor.
+            "monitor gone": '{"x":5000,"y":5000,"width":1000,"height":700,"maximized":false}',
+            # Its test point x + width / 2 is exactly the screen's right edge: outside.
+            "on the right edge": '{"x":1420,"y":100,"width":1000,"height":700,"maximized":false}',
+            "byte-order mark": b'\xef\xbb\xbf{"x":300,"y":200,"width":1200,"height":800,'
+                               b'"maximized":false}',
+            "flag as number": '{"x":300,"y":200,"width":1200,"height":800,"maximized":1}',
+        }
+        for name, text in cases.items():
+            with self.subTest(name):
+                self.write_state(text)
+                prog, wid = self.start_and_settle()
+                try:
+                    time.sleep(0.5)
+                    self.assertEqual(self.s.geometry(wid), CENTRED)
+                finally:
+                    self.stop(prog)
+
+
+if __name__ == "__main__":
+    harness.main()

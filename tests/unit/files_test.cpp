@@ -1,0 +1,110 @@
+#include "shell/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Files : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "norvel-files-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    static std::string contents(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    size_t entries() const {
+        return static_cast<size_t>(std::distance(fs::directory_iterator(root), {}));
+    }
+
+    fs::path root;
+};
+
+TEST_F(Files, ReadsWholeFileAsText) {
+    const std::string text = std::string("çay\0\n", 6) + std::string(20000, 'a');
+    std::ofstream(root / "f", std::ios::binary) << text;
+    auto read = read_text_file(root / "f");
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    EXPECT_EQ(read.value(), text);
+
+    std::ofstream(root / "empty", std::ios::binary);
+    auto empty = read_text_file(root / "empty");
+    ASSERT_TRUE(empty.ok());
+    EXPECT_EQ(empty.value(), "");
+}
+
+TEST_F(Files, ReadFailures) {
+    auto missing = read_text_file(root / "missing");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
+
+    auto folder = read_text_file(root);
+    ASSERT_FALSE(folder.ok());
+    EXPECT_EQ(folder.error().message, "Is a directory (os error 21)");
+
+    std::ofstream(root / "latin1", std::ios::binary) << "caf\xE9";
+    EXPECT_FALSE(read_text_file(root / "latin1").ok());
+}
+
+TEST_F(Files, WriteCreatesAndReplacesWithoutLeftovers) {
+    const fs::path target = root / "pencere.json";
+    ASSERT_TRUE(write_file_atomically(target, "first, and longer").ok());
+    EXPECT_EQ(contents(target), "first, and longer");
+    ASSERT_TRUE(write_file_atomically(target, "second").ok());
+    EXPECT_EQ(contents(target), "second");
+    ASSERT_TRUE(write_file_atomically(target, "").ok());
+    EXPECT_EQ(contents(target), "");
+    EXPECT_EQ(entries(), 1u) << "no temporary file left behind";
+}
+
+TEST_F(Files, WriteFailures) {
+    auto no_folder = write_file_atomically(root / "missing" / "f", "x");
+    ASSERT_FALSE(no_folder.ok());
+    EXPECT_EQ(no_folder.error().message, "No such file or directory (os error 2)");
+
+    // A folder of that name cannot be replaced by a file.
+    fs::create_directories(root / "taken" / "inside");
+    EXPECT_FALSE(write_file_atomically(root / "taken", "x").ok());
+    EXPECT_TRUE(fs::is_directory(root / "taken" / "inside"));
+    EXPECT_EQ(entries(), 1u) << "no temporary file left behind";
+}
+
+TEST_F(Files, WriteThatFailsHalfwayKeepsTheOldFile) {
+    const fs::path target = root / "pencere.json";
+    ASSERT_TRUE(write_file_atomically(target, "old content").ok());
+
+    // Root ignores permissions, so make the write itself fail: a file-size
+    // limit cuts it off after a few bytes with EFBIG.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto written = write_file_atomically(target, "new content that does not fit");
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().message, "File too large (os error 27)");
+    EXPECT_EQ(contents(target), "old content");
+    EXPECT_EQ(entries(), 1u) << "the partial temporary file is removed";
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing Norvel need.
+# Safe to run again: it installs only what is missing.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake g++ make pkg-config
+  libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libdbusmenu-glib-dev
+  libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libbrotli-dev brotli
+  libidn2-dev libasio-dev libgtest-dev libgmock-dev libbenchmark-dev
+  # running under a plain X server, and the local test panel
+  xvfb xauth x11-utils xdotool openbox dbus dbus-x11 at-spi2-core
+  nginx-light openssl ca-certificates fonts-dejavu-core
+  # tests and artwork
+  python3 python3-pil imagemagick webp minisign dunst libnotify-bin
+  binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64-win32 procps util-linux
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # The test panel's server is started by the tests themselves, never as a system service.
+  if command -v systemctl >/dev/null 2>&1; then $sudo systemctl disable --now nginx >/dev/null 2>&1 || true; fi
+  $sudo service nginx stop >/dev/null 2>&1 || true
+fi
