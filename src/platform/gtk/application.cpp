@@ -134,6 +134,7 @@ void BackendApp::run() {
 }
 
 void BackendApp::finish() {
+    hold_main_context();
     if (instance_source_ != 0) {
         g_source_remove(instance_source_);
         instance_source_ = 0;

@@ -20,9 +20,13 @@ void run_on_main_thread(std::function<void()> work) {
         boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-void run_on_main_thread_and_wait(const std::function<void()>& work) {
-    if (g_main_context_is_owner(g_main_context_default())) {
+void run_in_main_context_and_wait(const std::function<void()>& work) {
+    GMainContext* context = g_main_context_default();
+    // Acquiring succeeds for the loop's own thread and while no loop runs;
+    // either way nothing else can use the context meanwhile.
+    if (g_main_context_acquire(context)) {
         work();
+        g_main_context_release(context);
         return;
     }
     std::promise<void> done;
@@ -32,6 +36,12 @@ void run_on_main_thread_and_wait(const std::function<void()>& work) {
         done.set_value();
     });
     finished.wait();
+}
+
+void hold_main_context() {
+    GMainContext* context = g_main_context_default();
+    // Other threads hold it only only while one job runs.
+    while (!g_main_context_acquire(context)) g_usleep(1000);
 }
 
 }  // namespace platform::gtk

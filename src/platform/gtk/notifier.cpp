@@ -28,7 +28,7 @@ Status LibnotifyNotifier::show(const std::string& title, const std::string& body
     Status result;
     // The update service notifies from runtime threads; libnotify's shared
     // proxy is not safe to create or use from several threads at once.
-    run_on_main_thread_and_wait([&] {
+    run_in_main_context_and_wait([&] {
         if (!open_) {
             result = Error{"the notification service has been shut down"};
             return;

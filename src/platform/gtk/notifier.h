@@ -17,7 +17,8 @@ public:
     LibnotifyNotifier(const LibnotifyNotifier&) = delete;
     LibnotifyNotifier& operator=(const LibnotifyNotifier&) = delete;
 
-    // Callable from any thread: libnotify is used on the main thread only.
+    // Callable from any thread: libnotify is only used with the main loop's
+    // context held, so its calls never overlap.
     Status show(const std::string& title, const std::string& body) override;
 
     // At the end of the main loop: notify_uninit; later show() calls fail.

@@ -289,7 +289,8 @@ void InstanceGuard::serve_pending(const std::function<void(HandOver)>& on_hand_o
         // The sender only waits for the answer; a lost answer changes nothing here.
         (void)write_all(c, std::string_view("\x01", 1), deadline);
         conn.reset();
-        if (auto h = decode_hand_over(msg->tag, msg->data)) on_hand_over(std::move(*h));
+        auto h = decode_hand_over(msg->tag, msg->data);
+        if (h && on_hand_over) on_hand_over(std::move(*h));
     }
 }
 
@@ -304,6 +305,9 @@ Status hand_over(const std::filesystem::path& runtime_dir, const std::string& id
     const auto socket_path = runtime_dir / (identifier + wv::kWindowTitleSuffix);
     auto addr = socket_address(socket_path);
     if (!addr) return addr.error();
+    const std::string data = encode_hand_over(cwd, args);
+    if (data.size() > kMaxHandOverBytes)
+        return Error{"hand-over data is larger than the running instance accepts"};
 
     Fd sock;
     int last_error = 0;
@@ -333,8 +337,6 @@ Status hand_over(const std::filesystem::path& runtime_dir, const std::string& id
                             last_error != 0 ? last_error : ENOENT);
 
     std::string message;
-    const std::string data = encode_hand_over(cwd, args);
-    if (data.size() > kMaxHandOverBytes) return Error{"hand-over data is too large"};
     put_u32(message, wv::kHandOverTag);
     put_u32(message, static_cast<uint32_t>(data.size()));
     message += data;
