@@ -138,10 +138,6 @@ bool is_forbidden_host_code_point(char32_t c) {
     }
 }
 
-bool is_forbidden_domain_code_point(char32_t c) {
-    return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
-}
-
 struct Host {
     HostKind kind = HostKind::none;
     std::string text;

@@ -9,13 +9,15 @@
 // UTS #46's own, and libidn2 is asked narrow questions:
 //
 // - Mapping and NFC: transitional lookup of runs that hold no deviation
-//   character, padded with "0000" and "0" so that its hyphen, leading-mark
-//   and length checks cannot fire; the deviation characters are kept as they
-//   are, as nontransitional processing keeps them.
+//   character, padded with "0000" and "0" so that its hyphen and leading-mark
+//   checks cannot fire, and cut in parts when too long for it; the deviation
+//   characters are kept as they are, as nontransitional processing keeps them.
 // - Properties (general category Mark, bidi class, joiner context): IDNA2008
 //   lookup (IDN2_NO_TR46) of probe strings whose error code tells the answer.
-//   A probe cannot see past a character that IDNA2008 disallows; such a
-//   character counts as a bidi neutral and as non-joining.
+//   A probe cannot see past a code point that IDNA2008 disallows (symbols,
+//   punctuation); such a code point counts as non-joining, and for bidi as
+//   R inside the blocks of the right-to-left scripts and as a neutral
+//   elsewhere, which holds for nearly all of them.
 //
 // Known deviations from UTS #46 15.1, all from libidn2 2.3's data: its mapping
 // table predates Unicode 15.1, so U+1E9E maps to "ss" rather than "ß", and
@@ -28,6 +30,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/url.h"
 #include "platform/utf8.h"
@@ -41,6 +44,7 @@ using Text = std::u32string;
 constexpr char32_t kZwnj = 0x200C;
 constexpr char32_t kZwj = 0x200D;
 constexpr char32_t kAlef = 0x05D0;  // HEBREW LETTER ALEF, bidi class R
+constexpr size_t kMaxUnicodeDomain = 4096;
 
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -214,13 +218,22 @@ bool is_length_error(int rc) {
 
 bool is_deviation(char32_t c) { return c == 0xDF || c == 0x3C2 || c == kZwnj || c == kZwj; }
 
-// UTS #46 mapping and NFC of a run of code points without a deviation character.
+// IDEOGRAPHIC, FULLWIDTH and HALFWIDTH IDEOGRAPHIC FULL STOP, which map to '.'.
+bool is_other_full_stop(char32_t c) { return c == 0x3002 || c == 0xFF0E || c == 0xFF61; }
+
+// Where a run for libidn2 ends: deviation characters are kept as they are,
+// and full stops are cut here, so that every label of libidn2's answer that
+// starts with "xn--" is one that it encoded.
+bool ends_run(char32_t c) { return c < 0x80 || is_deviation(c) || is_other_full_stop(c); }
+
+// UTS #46 mapping and NFC of a run of code points that ends_run() lets through,
+// after at most one ASCII code point.
 std::optional<Text> map_run(const Text& run) {
     const Text padded = U"0000" + run + U"0";
     std::string utf8 = to_utf8(padded);
     uint8_t* out = nullptr;
     int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(utf8.c_str()), &out,
-                            IDN2_TRANSITIONAL | IDN2_NFC_INPUT);
+                            IDN2_TRANSITIONAL | IDN2_NFC_INPUT | IDN2_NO_ALABEL_ROUNDTRIP);
     if (rc == IDN2_OK) {
         Text ascii;
         for (const uint8_t* q = out; *q; ++q) ascii += static_cast<char32_t>(*q);
@@ -275,19 +288,19 @@ std::optional<Text> map_domain(const Text& domain) {
     Text out;
     for (size_t i = 0; i < domain.size();) {
         char32_t c = domain[i];
-        if (is_deviation(c)) {
-            out += c;
+        if (is_deviation(c) || is_other_full_stop(c)) {
+            out += is_deviation(c) ? c : U'.';
             ++i;
             continue;
         }
-        const bool run_follows = i + 1 < domain.size() && domain[i + 1] >= 0x80 && !is_deviation(domain[i + 1]);
+        const bool run_follows = i + 1 < domain.size() && !ends_run(domain[i + 1]);
         if (c < 0x80 && !(run_follows && composes_with_marks(c))) {
             out += (c >= 'A' && c <= 'Z') ? c + 32 : c;
             ++i;
             continue;
         }
         size_t j = c < 0x80 ? i + 1 : i;
-        while (j < domain.size() && domain[j] >= 0x80 && !is_deviation(domain[j])) ++j;
+        while (j < domain.size() && !ends_run(domain[j])) ++j;
         std::optional<Text> mapped = map_run(domain.substr(i, j - i));
         if (!mapped) return std::nullopt;
         out += *mapped;
@@ -309,16 +322,28 @@ Bidi ascii_bidi(char32_t c) {
     return Bidi::neutral;
 }
 
+// For code points a probe cannot see: those in the blocks of the right-to-left
+// scripts are nearly all R, AL or AN (Hebrew and Arabic punctuation), the
+// rest are nearly all neutrals (symbols and punctuation).
+bool in_rtl_block(char32_t c) {
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+           (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF);
+}
+
 Bidi bidi_class(char32_t c) {
     if (c < 0x80) return ascii_bidi(c);
     if (c == kZwnj || c == kZwj) return Bidi::neutral;
-    const int rtl = idna2008_probe(Text{U'0', c});  // a label with R, AL or AN must not start with EN
+    // libidn2 applies its bidi rule only to a label with an R, AL or AN code
+    // point, and such a label must not start with EN.
+    const int rtl = idna2008_probe(Text{U'0', c});
     if (rtl == IDN2_BIDI) {
-        return idna2008_probe(Text{c}) == IDN2_BIDI ? Bidi::AN : Bidi::R;  // only AN may not start one
+        // R and AL may start a label, AN may not.
+        return idna2008_probe(Text{c}) == IDN2_BIDI ? Bidi::AN : Bidi::R;
     }
-    if (rtl != IDN2_OK && !is_length_error(rtl)) return Bidi::neutral;  // hidden by IDNA2008
+    if (rtl != IDN2_OK) return in_rtl_block(c) ? Bidi::R : Bidi::neutral;
+    // Of the rest, a right-to-left label refuses L anywhere, and neutrals at its end.
     if (idna2008_probe(Text{kAlef, c, kAlef}) == IDN2_BIDI) return Bidi::L;
-    if (idna2008_probe(Text{kAlef, c}) == IDN2_BIDI) return Bidi::neutral;  // may not end one
+    if (idna2008_probe(Text{kAlef, c}) == IDN2_BIDI) return Bidi::neutral;
     return is_mark(c) ? Bidi::NSM : Bidi::EN;
 }
 
@@ -440,8 +465,8 @@ Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
     const bool ascii = std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii && !be_strict) {
         // The fast path: ASCII maps to itself but for upper case. "xn--"
-        // labels are taken as they are here, as browsers do and the
-        // conformance data expects.
+        // labels pass unchecked here, as the conformance data expects
+        // ("xn--a", "xn--1ug.example" succeed as they are).
         result.reserve(domain.size());
         for (char c : domain) result += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
     } else {
@@ -449,6 +474,9 @@ Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
         if (!is_valid_utf8(domain)) return failure;
         Text text;
         for (size_t pos = 0; pos < domain.size();) text += next_code_point(domain, pos);
+        // DNS takes 253 octets. Far beyond that, libidn2 questions per code
+        // point and Punycode's quadratic time would only stall the caller.
+        if (text.size() > kMaxUnicodeDomain) return failure;
         std::optional<std::string> converted = to_ascii(text, be_strict);
         if (!converted) return failure;
         result = std::move(*converted);

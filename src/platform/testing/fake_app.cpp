@@ -206,4 +206,8 @@ Notifier& FakeApp::notifier() { return fake_notifier; }
 Opener& FakeApp::opener() { return fake_opener; }
 Updater& FakeApp::updater() { return fake_updater; }
 
+FakeApp::~FakeApp() {
+    for (auto& [label, window] : windows) window->event_handler = nullptr;
+}
+
 }  // namespace platform::testing

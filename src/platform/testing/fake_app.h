@@ -139,6 +139,12 @@ struct FakeUpdater : Updater {
 
 class FakeApp : public App {
 public:
+    FakeApp() = default;
+    FakeApp(const FakeApp&) = delete;
+    FakeApp& operator=(const FakeApp&) = delete;
+    // Drops the windows' event handlers: a handler may hold its own window.
+    ~FakeApp() override;
+
     Context ctx;
     std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> windows;
     bool fail_create_window = false;

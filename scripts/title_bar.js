@@ -1,0 +1,43 @@
+(() => {
+  if (location.hostname !== "@NORVEL_APP_HOST@" && location.hostname !== "@LOCAL_APP_HOST@") return;
+  const call = (command) => {
+    const bridge = window.@PAGE_API_GLOBAL@;
+    if (!bridge || !bridge.core) return;
+    bridge.core.invoke(command).catch(() => {});
+  };
+  const icon = (shape) =>
+    '<svg viewBox="0 0 24 24" width="13" height="13" fill="none" stroke="currentColor" stroke-width="1.6" stroke-linecap="round">' + shape + "</svg>";
+  const build = () => {
+    if (document.getElementById("nv-winbar") || !document.body) return;
+    const style = document.createElement("style");
+    style.textContent =
+      "html:not([data-nv-titlebar]){padding-top:32px!important}" +
+      "html[data-nv-titlebar] #nv-winbar{display:none!important}" +
+      "#nv-winbar{position:fixed;inset:0 0 auto 0;height:32px;z-index:2147483646;display:flex;align-items:center;gap:8px;padding-left:12px;background:#07090f;color:#9aa3b6;font:600 12px 'Segoe UI',sans-serif;user-select:none;border-bottom:1px solid rgba(255,255,255,.06)}" +
+      "#nv-winbar img{width:16px;height:16px}" +
+      "#nv-winbar .s{margin-left:auto;display:flex;height:100%}" +
+      "#nv-winbar button{width:46px;height:100%;display:grid;place-items:center;border:0;background:transparent;color:#c8cfdd;cursor:default}" +
+      "#nv-winbar button:hover{background:rgba(255,255,255,.08)}" +
+      "#nv-winbar button.x:hover{background:#c42b1c;color:#fff}";
+    const bar = document.createElement("div");
+    bar.id = "nv-winbar";
+    bar.innerHTML =
+      '<img src="/marka/norvel-simge-256.webp" alt=""><span>Norvel</span><span class="s">' +
+      '<button type="button" data-c="window_minimize" aria-label="Küçült">' + icon('<path d="M5 12h14"/>') + "</button>" +
+      '<button type="button" data-c="window_toggle_maximize" aria-label="Büyüt">' + icon('<rect x="5" y="5" width="14" height="14" rx="1"/>') + "</button>" +
+      '<button type="button" class="x" data-c="window_close" aria-label="Kapat">' + icon('<path d="M6 6l12 12M18 6 6 18"/>') + "</button>" +
+      "</span>";
+    bar.addEventListener("mousedown", (e) => {
+      if (e.button !== 0 || e.target.closest("button")) return;
+      call(e.detail === 2 ? "window_toggle_maximize" : "window_drag");
+    });
+    bar.addEventListener("click", (e) => {
+      const button = e.target.closest("button");
+      if (button) call(button.getAttribute("data-c"));
+    });
+    document.head.appendChild(style);
+    document.body.appendChild(bar);
+  };
+  if (document.readyState === "loading") addEventListener("DOMContentLoaded", build);
+  else build();
+})();
