@@ -14,9 +14,20 @@ set(NORVEL_EMBEDDED_SERVED
   /index.html                        page   ${NORVEL_GENERATED_DIR}/dist/index.html
   /marka/norvel-yazi-koyu-zemin.webp stored ${CMAKE_CURRENT_SOURCE_DIR}/dist/marka/norvel-yazi-koyu-zemin.webp)
 
-# Kept as they are: function name, file under the source tree.
+# The injected page scripts test for the web application's host and the
+# local app host, and call the page-API global.
+set(NORVEL_LOCAL_APP_HOST localhost)
+set(NORVEL_PAGE_API_GLOBAL __desktop__)
+foreach(_script offline_banner title_bar)
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/scripts/${_script}.js
+                 ${NORVEL_GENERATED_DIR}/scripts/${_script}.js @ONLY)
+endforeach()
+
+# Kept as they are: function name, file (relative to the source tree, or absolute).
 set(NORVEL_EMBEDDED_PLAIN
-  window_icon_ico icons/icon.ico)
+  window_icon_ico icons/icon.ico
+  offline_banner_js ${NORVEL_GENERATED_DIR}/scripts/offline_banner.js
+  title_bar_js ${NORVEL_GENERATED_DIR}/scripts/title_bar.js)
 
 add_executable(norvel_embed_files tools/embed_files.cpp)
 target_link_libraries(norvel_embed_files PRIVATE PkgConfig::BROTLI)
@@ -41,8 +52,12 @@ foreach(_i RANGE 0 ${_embed_last} 2)
   math(EXPR _j "${_i} + 1")
   list(GET NORVEL_EMBEDDED_PLAIN ${_i} _name)
   list(GET NORVEL_EMBEDDED_PLAIN ${_j} _file)
-  list(APPEND _embed_args --raw ${_name} ${CMAKE_CURRENT_SOURCE_DIR}/${_file} ${_file})
-  list(APPEND _embed_inputs ${CMAKE_CURRENT_SOURCE_DIR}/${_file})
+  if(NOT IS_ABSOLUTE ${_file})
+    set(_file ${CMAKE_CURRENT_SOURCE_DIR}/${_file})
+  endif()
+  file(RELATIVE_PATH _shown ${CMAKE_CURRENT_SOURCE_DIR} ${_file})
+  list(APPEND _embed_args --raw ${_name} ${_file} ${_shown})
+  list(APPEND _embed_inputs ${_file})
 endforeach()
 
 add_custom_command(

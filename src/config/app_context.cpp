@@ -5,6 +5,7 @@
 #include "config/command_grants.h"
 #include "config/default_icon.h"
 #include "embedded_files.h"
+#include "platform/bridge.h"
 #include "platform/fatal.h"
 #include "platform/windows_values.h"
 
@@ -43,6 +44,7 @@ AppContext build_app_context(AssetTable assets) {
     ctx.package_info = platform::PackageInfo{kProductName, *version, "", "Norvel masaüstü uygulaması", "kavrano"};
 
     ctx.grants = build_command_grants(kAppHost);
+    ctx.page_api_scripts = platform::page_api_scripts();
     return ctx;
 }
 

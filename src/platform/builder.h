@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/app.h"
+#include "platform/bridge.h"
 #include "platform/context.h"
 #include "platform/result.h"
 #include "platform/state.h"
@@ -49,6 +50,7 @@ struct Builder {
     std::vector<Component> components;
     StateMap state;
     SetupHook setup;
+    InvokeHandler invoke_handler;
     PageLoadHandler on_page_load;
 
     Builder& component(Component c) {
@@ -58,6 +60,10 @@ struct Builder {
     template <class T>
     Builder& manage(std::shared_ptr<T> value) {
         state.manage(std::move(value));
+        return *this;
+    }
+    Builder& invoke(InvokeHandler handler) {
+        invoke_handler = std::move(handler);
         return *this;
     }
     Builder& setup_hook(SetupHook hook) {

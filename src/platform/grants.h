@@ -2,6 +2,7 @@
 // Which page commands the framework lets through, and from where.
 
 #include <map>
+#include <string_view>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,5 +55,25 @@ struct CommandGrants {
     std::map<std::string, std::vector<CommandGrant>> denied;
     bool has_app_manifest = false;
 };
+
+struct Url;
+
+// Who calls a page command, as the engine reports it (never as the page says).
+struct Caller {
+    std::string window_label;
+    std::string webview_label;
+    bool local = false;      // a page of the local app origin
+    const Url* url = nullptr;  // the remote page's URL; null for local callers
+};
+
+// The check before any handler runs: a matching denied entry refuses, else a
+// matching allowed entry admits; nothing matching refuses.
+bool command_allowed(const CommandGrants& grants, std::string_view command, const Caller& caller);
+
+// "Command X not allowed by ACL", X as the page sent it.
+std::string acl_rejection(std::string_view command);
+
+// A glob where '*' stands for any run of characters.
+bool glob_match(std::string_view pattern, std::string_view text);
 
 }  // namespace platform

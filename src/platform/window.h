@@ -34,11 +34,14 @@ using WindowEvent = std::variant<window_event::Resized, window_event::Moved,
                                  window_event::Focused, window_event::ScaleFactorChanged,
                                  window_event::ThemeChanged>;
 
-// A navigation of the top-level page is let through when the rule answers true.
-using NavigationRule = std::function<bool(const std::string& url)>;
+struct Url;
+
+// A navigation is let through when the rule answers true. Targets that do not
+// parse as URLs are let through without asking.
+using NavigationRule = std::function<bool(const Url& url)>;
 // Asked when a page requests a new window; false refuses it (the only answer
 // this framework supports: it never opens second windows).
-using NewWindowRule = std::function<bool(const std::string& url)>;
+using NewWindowRule = std::function<bool(const Url& url)>;
 
 struct WindowConfig {
     std::string label;

@@ -1,6 +1,7 @@
 #include <memory>
 #include <optional>
 
+#include "commands/handler.h"
 #include "shell/app_main.h"
 #include "shell/main_window.h"
 #include "shell/setup.h"
@@ -20,6 +21,7 @@ platform::Builder make_app_builder() {
     builder.components.emplace_back(std::in_place_type<platform::OpenerComponent>);
     builder.components.emplace_back(std::in_place_type<platform::UpdaterComponent>);
     builder.manage(std::make_shared<PendingUpdate>());
+    builder.invoke(handle_invoke);
     builder.setup_hook(setup_app);
     return builder;
 }

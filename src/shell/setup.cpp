@@ -8,6 +8,8 @@
 #include "shell/clock.h"
 #include "shell/files.h"
 #include "shell/main_window.h"
+#include "shell/navigation.h"
+#include "shell/page_scripts.h"
 #include "shell/window_events.h"
 #include "shell/window_state.h"
 
@@ -40,11 +42,15 @@ bool hidden_start_requested(const std::vector<std::string>& args) {
     return std::find(args.begin(), args.end(), kHiddenStartFlag) != args.end();
 }
 
-platform::WindowConfig main_window_config(const platform::App& app, bool visible) {
+platform::WindowConfig main_window_config(platform::App& app, bool visible) {
     platform::WindowConfig config;
     config.label = kMainWindowLabel;
     config.url = "index.html";
     config.title = "Norvel";
+    config.browser_args = kBrowserArguments;
+    config.init_scripts = {offline_banner_script(), title_bar_script()};
+    config.on_navigation = [&app](const platform::Url& url) { return navigation_allowed(app, url); };
+    config.on_new_window = [&app](const platform::Url& url) { return on_new_window(app, url); };
     config.width = 1400;
     config.height = 900;
     config.min_inner_size = {{1024, 640}};

@@ -20,6 +20,6 @@ bool first_run_marker_written(std::string_view marker_text);
 bool hidden_start_requested(const std::vector<std::string>& args);
 
 // The main window's creation settings.
-platform::WindowConfig main_window_config(const platform::App& app, bool visible);
+platform::WindowConfig main_window_config(platform::App& app, bool visible);
 
 platform::Status setup_app(platform::App& app);

@@ -64,7 +64,15 @@ BackendApp::BackendApp(Builder builder, Context context)
     : context_(std::move(context)),
       state_(std::move(builder.state)),
       setup_(std::move(builder.setup)),
-      on_page_load_(std::move(builder.on_page_load)) {}
+      on_page_load_(std::move(builder.on_page_load)),
+      invoke_handler_(std::move(builder.invoke_handler)) {}
+
+std::shared_ptr<WebWindow> BackendApp::window_of(WebKitWebView* web_view) const {
+    for (const auto& [label, window] : windows_) {
+        if (window->web_view() == web_view) return window;
+    }
+    return nullptr;
+}
 
 BackendApp::~BackendApp() {
     if (instance_source_ != 0) g_source_remove(instance_source_);

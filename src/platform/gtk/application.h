@@ -52,6 +52,9 @@ public:
     void set_web_context(GObjectPtr<WebKitWebContext> web_context);
     WebKitWebContext* web_context() const { return web_context_.get(); }
     const PageLoadHandler& page_load_handler() const { return on_page_load_; }
+    const InvokeHandler& invoke_handler() const { return invoke_handler_; }
+    // The window whose web view this is, or null.
+    std::shared_ptr<WebWindow> window_of(WebKitWebView* web_view) const;
     void forget_window(const std::string& label, const WebWindow* window);
 
     // Keeps the guard for the life of the process and serves hand-overs
@@ -72,6 +75,7 @@ private:
     StateMap state_;
     SetupHook setup_;
     PageLoadHandler on_page_load_;
+    InvokeHandler invoke_handler_;
     Runtime runtime_;
 
     GObjectPtr<WebKitWebContext> web_context_;

@@ -8,6 +8,7 @@
 
 #include "platform/gtk/application.h"
 #include "platform/local_origin.h"
+#include "platform/url.h"
 
 namespace platform::gtk {
 
@@ -123,6 +124,12 @@ struct WebWindow::Signals {
         return FALSE;  // the page still gets the press
     }
 
+    static void ask_new_window(WebWindow& w, const std::string& target) {
+        if (!w.on_new_window_) return;
+        const NewWindowRule rule = w.on_new_window_;
+        if (auto url = parse_url(target)) rule(url.value());
+    }
+
     static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                   WebKitPolicyDecisionType type, gpointer data) {
         WebWindow& w = self(data);
@@ -133,7 +140,8 @@ struct WebWindow::Signals {
             auto* action = webkit_navigation_policy_decision_get_navigation_action(
                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             const NavigationRule rule = w.on_navigation_;
-            if (!rule(request_uri(action))) {
+            auto url = parse_url(request_uri(action));
+            if (url && !rule(url.value())) {
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
             }
@@ -142,10 +150,7 @@ struct WebWindow::Signals {
         if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
             auto* action = webkit_navigation_policy_decision_get_navigation_action(
                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            if (w.on_new_window_) {
-                const NewWindowRule rule = w.on_new_window_;
-                rule(request_uri(action));
-            }
+            ask_new_window(w, request_uri(action));
             // Second windows are never opened, whatever the rule says.
             webkit_policy_decision_ignore(decision);
             return TRUE;
@@ -155,11 +160,7 @@ struct WebWindow::Signals {
 
     // window.open() comes here without a new-window decision.
     static GtkWidget* create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-        WebWindow& w = self(data);
-        if (w.on_new_window_) {
-            const NewWindowRule rule = w.on_new_window_;
-            rule(request_uri(action));
-        }
+        ask_new_window(self(data), request_uri(action));
         return nullptr;
     }
 

@@ -1,0 +1,162 @@
+#include "platform/gtk/command_bridge.h"
+
+#include <gio/gio.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/bridge.h"
+#include "platform/grants.h"
+#include "platform/gtk/application.h"
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/main_thread.h"
+#include "platform/gtk/web_window.h"
+#include "platform/local_origin.h"
+#include "platform/url.h"
+
+namespace platform::gtk {
+
+namespace {
+
+// Bodies of page calls are small; anything larger is refused unread.
+constexpr gsize kMaxBodyBytes = 64 * 1024 * 1024;
+
+void finish(WebKitURISchemeRequest* request, const std::string& origin, guint status,
+            const std::string& body) {
+    auto* owned = new std::string(body);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+    webkit_uri_scheme_response_set_status(response.get(), status, status == 200 ? "OK" : "Rejected");
+    webkit_uri_scheme_response_set_content_type(response.get(), "application/json");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(headers, "Content-Type", "application/json");
+    // Only the caller's own origin may read the answer.
+    if (!origin.empty()) soup_message_headers_replace(headers, "Access-Control-Allow-Origin", origin.c_str());
+    soup_message_headers_replace(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes it
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// Settles one call, once, on the main thread.
+class SchemeResponder final : public Responder {
+public:
+    SchemeResponder(WebKitURISchemeRequest* request, std::string origin)
+        : request_(GObjectPtr<WebKitURISchemeRequest>(
+              static_cast<WebKitURISchemeRequest*>(g_object_ref(request)))),
+          origin_(std::move(origin)) {}
+
+    void resolve(nlohmann::json value) override { answer(200, value.dump()); }
+    void reject(std::string error) override { answer(400, nlohmann::json(std::move(error)).dump()); }
+
+private:
+    void answer(guint status, std::string body) {
+        if (answered_.exchange(true)) return;
+        auto request = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(std::move(request_));
+        run_on_main_thread([request, origin = origin_, status, body = std::move(body)] {
+            finish(request->get(), origin, status, body);
+        });
+    }
+
+    GObjectPtr<WebKitURISchemeRequest> request_;
+    std::string origin_;
+    std::atomic<bool> answered_{false};
+};
+
+std::string header(WebKitURISchemeRequest* request, const char* name) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+    return value ? value : "";
+}
+
+std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);  // owned by us
+    if (!stream) return std::string();
+    GObjectPtr<GInputStream> owned(stream);
+    std::string body;
+    char chunk[16384];
+    while (true) {
+        gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+        if (n < 0) return std::nullopt;
+        if (n == 0) return body;
+        if (body.size() + static_cast<gsize>(n) > kMaxBodyBytes) return std::nullopt;
+        body.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+std::string command_from_path(const char* path) {
+    std::string p = path ? path : "";
+    if (!p.empty() && p[0] == '/') p.erase(0, 1);
+    char* decoded = g_uri_unescape_string(p.c_str(), nullptr);
+    std::string command = decoded ? decoded : "";
+    g_free(decoded);
+    return command;
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+    auto& app = *static_cast<BackendApp*>(data);
+    // The Origin header is set by the engine: a page cannot choose it.
+    const std::string origin = header(request, "Origin");
+    const std::string command = command_from_path(webkit_uri_scheme_request_get_path(request));
+    auto responder = std::make_shared<SchemeResponder>(request, origin);
+
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    std::shared_ptr<WebWindow> window = app.window_of(webkit_uri_scheme_request_get_web_view(request));
+
+    Caller caller;
+    std::optional<Url> remote;
+    if (window) caller.window_label = caller.webview_label = window->label();
+    if (origin == std::string(kLocalScheme) + "://" + kLocalHost) {
+        caller.local = true;
+    } else if (auto parsed = parse_url(origin); parsed && origin != "null") {
+        remote = std::move(parsed.value());
+        caller.url = &*remote;
+    }
+    const bool admitted = window && method && std::string(method) == "POST" && !origin.empty() &&
+                          (caller.local || caller.url) &&
+                          command_allowed(app.context().grants, command, caller);
+    if (!admitted) {
+        responder->reject(acl_rejection(command));
+        return;
+    }
+
+    auto body = read_body(request);
+    if (!body) {
+        responder->reject("the command's arguments could not be read");
+        return;
+    }
+    Payload payload;
+    if (header(request, "Content-Type").starts_with("application/octet-stream")) {
+        payload = RawPayload(body->begin(), body->end());
+    } else {
+        auto json = nlohmann::json::parse(*body, nullptr, false);
+        if (json.is_discarded()) {
+            responder->reject("the command's arguments are not JSON");
+            return;
+        }
+        payload = std::move(json);
+    }
+
+    const InvokeHandler& handler = app.invoke_handler();
+    Invoke call{command, std::move(payload), window, &app, responder};
+    if (!handler || !handler(std::move(call))) responder->reject("Command " + command + " not found");
+}
+
+}  // namespace
+
+void register_command_bridge(WebKitWebContext* context, BackendApp& app) {
+    webkit_web_context_register_uri_scheme(context, kBridgeScheme, serve, &app, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    // Secure, so https pages may call it; CORS-enabled, so the engine sends
+    // the caller's Origin and honours our answer's allow-origin header.
+    webkit_security_manager_register_uri_scheme_as_secure(security, kBridgeScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kBridgeScheme);
+}
+
+}  // namespace platform::gtk
