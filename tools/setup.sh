@@ -13,7 +13,7 @@ packages=(
   xvfb xauth x11-utils xdotool openbox dbus dbus-x11 at-spi2-core
   nginx-light openssl ca-certificates fonts-dejavu-core
   # tests and artwork
-  python3 python3-pil imagemagick webp minisign dunst libnotify-bin
+  python3 python3-pil imagemagick libxtst6 webp minisign dunst libnotify-bin
   binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64-win32 procps util-linux
 )
 

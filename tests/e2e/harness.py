@@ -131,11 +131,18 @@ class World:
     """Process-wide state inside the namespace: certificates, hosts, lock."""
 
     _instance = None
+    _failure = None
 
     @classmethod
     def get(cls):
+        if cls._failure is not None:
+            raise HarnessError("the test world could not be set up: %s" % cls._failure)
         if cls._instance is None:
-            cls._instance = World()
+            try:
+                cls._instance = World()
+            except Exception as e:
+                cls._failure = e
+                raise
         return cls._instance
 
     def __init__(self):
@@ -143,7 +150,7 @@ class World:
             raise HarnessError("harness.enter_namespace() must run first")
         self.root = tempfile.mkdtemp(prefix="norvel-e2e-")
         self._lock_fd = None
-        self._sessions = 0
+        self.sessions = []
         try:
             self._take_machine_lock()
             self._make_certificates()
@@ -173,6 +180,13 @@ class World:
                 raise HarnessError("another end-to-end run holds %s" % _MACHINE_LOCK)
             time.sleep(0.5)
         self._lock_fd = fd
+        # Holding the lock, no other run is alive: folders of runs that were
+        # killed outright are left over.
+        base = os.path.dirname(self.root)
+        for name in os.listdir(base):
+            path = os.path.join(base, name)
+            if name.startswith("norvel-e2e-") and path != self.root and os.path.isdir(path):
+                shutil.rmtree(path, ignore_errors=True)
 
     def _make_certificates(self):
         d = os.path.join(self.root, "pki")
@@ -220,6 +234,9 @@ class World:
         return tempfile.mkdtemp(prefix=prefix, dir=self.root)
 
     def close(self):
+        for session in list(self.sessions):
+            with contextlib.suppress(Exception):
+                session.close()
         if self.root and os.path.isdir(self.root):
             shutil.rmtree(self.root, ignore_errors=True)
         if self._lock_fd is not None:
@@ -301,9 +318,18 @@ def kill_pids(pids, grace=5.0):
             return
 
 
+def _die_with_parent():
+    # A test process killed outright (a test-runner time-out) must not leave
+    # servers behind on port 443 or a display.
+    import ctypes
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
 def _no_core():
     import resource
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    _die_with_parent()
 
 
 class Program:
@@ -480,9 +506,7 @@ class Panel:
         with open(conf, "w") as f:
             f.write(f"""
 daemon off;
-master_process on;
-worker_processes 1;
-user root root;
+master_process off;
 pid {d}/nginx.pid;
 error_log {d}/error.log info;
 events {{ worker_connections 256; }}
@@ -514,7 +538,8 @@ http {{
         with open(os.path.join(d, "nginx.stderr"), "ab") as err:
             self.proc = subprocess.Popen(["nginx", "-p", d, "-c", conf, "-e", self.error_log],
                                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                         stderr=err, start_new_session=True)
+                                         stderr=err, start_new_session=True,
+                                         preexec_fn=_die_with_parent)
 
         def up():
             if self.proc.poll() is not None:
@@ -624,7 +649,9 @@ class Session:
         self.bus_address = None
         self._launches = 0
         self.screenshots = []
+        self._xtest = None
         self.panel = Panel(self)
+        self.world.sessions.append(self)
         try:
             if use_display:
                 self.display = use_display
@@ -647,7 +674,8 @@ class Session:
         err = open(os.path.join(self.logs, name + ".log"), "ab")
         try:
             p = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL, stdout=err, stderr=err,
-                                 start_new_session=True, pass_fds=pass_fds)
+                                 start_new_session=True, pass_fds=pass_fds,
+                                 preexec_fn=_die_with_parent)
         finally:
             err.close()
         self._services.append((name, p))
@@ -808,7 +836,7 @@ class Session:
         p = self.x(*cmd, check=False)
         return [int(w) for w in p.stdout.split()]
 
-    def wait_window(self, timeout=90):
+    def wait_window(self, timeout=60):
         """Waits for exactly one visible main window; returns its id."""
         return wait_until(lambda: (self.windows() or [None])[0], timeout, 0.2,
                           "a visible window titled %r" % WINDOW_TITLE)
@@ -841,8 +869,24 @@ class Session:
         self.x("xdotool", "windowmove", str(wid), str(x), str(y))
 
     def click(self, x, y, button=1):
-        self.x("xdotool", "mousemove", "--sync", str(x), str(y))
-        self.x("xdotool", "click", str(button))
+        """Clicks at a screen point; returns time.time() just before the release.
+
+        Uses XTEST in this process: a page's click handler runs after the
+        returned moment, which a spawned xdotool could not tell this exactly.
+        """
+        return self._xclient().click(x, y, button)
+
+    def _xclient(self):
+        if self._xtest is None:
+            self._xtest = _XClient(self.display)
+        return self._xtest
+
+    def set_maximized(self, wid, on=True):
+        self._xclient().set_maximized(wid, on)
+
+    def is_maximized(self, wid):
+        state = self.x("xprop", "-id", str(wid), "_NET_WM_STATE").stdout.decode()
+        return "_NET_WM_STATE_MAXIMIZED_VERT" in state and "_NET_WM_STATE_MAXIMIZED_HORZ" in state
 
     def screenshot(self, label="shot"):
         """The whole screen as a PIL image; also kept with the test's logs."""
@@ -867,6 +911,12 @@ class Session:
                     shutil.copy(src, os.path.join(dest, "nginx-" + name))
 
     def close(self):
+        if self in self.world.sessions:
+            self.world.sessions.remove(self)
+        if self._xtest is not None:
+            with contextlib.suppress(Exception):
+                self._xtest.close()
+            self._xtest = None
         for p in self.programs:
             with contextlib.suppress(Exception):
                 p.kill()
@@ -881,6 +931,78 @@ class Session:
         self._services = []
 
 
+class _XClient:
+    """One connection to the X server: XTEST pointer input and EWMH requests."""
+
+    def __init__(self, display):
+        import ctypes
+        c = self._c = ctypes
+        self.xlib = c.CDLL("libX11.so.6")
+        self.xtst = c.CDLL("libXtst.so.6")
+        x = self.xlib
+        x.XOpenDisplay.restype = c.c_void_p
+        x.XOpenDisplay.argtypes = [c.c_char_p]
+        x.XSync.argtypes = [c.c_void_p, c.c_int]
+        x.XCloseDisplay.argtypes = [c.c_void_p]
+        x.XInternAtom.restype = c.c_ulong
+        x.XInternAtom.argtypes = [c.c_void_p, c.c_char_p, c.c_int]
+        x.XDefaultRootWindow.restype = c.c_ulong
+        x.XDefaultRootWindow.argtypes = [c.c_void_p]
+        x.XSendEvent.argtypes = [c.c_void_p, c.c_ulong, c.c_int, c.c_long, c.c_void_p]
+        self.xtst.XTestFakeMotionEvent.argtypes = [c.c_void_p, c.c_int, c.c_int, c.c_int,
+                                                   c.c_ulong]
+        self.xtst.XTestFakeButtonEvent.argtypes = [c.c_void_p, c.c_uint, c.c_int, c.c_ulong]
+
+        class ClientMessage(c.Structure):
+            _fields_ = [("type", c.c_int), ("serial", c.c_ulong), ("send_event", c.c_int),
+                        ("display", c.c_void_p), ("window", c.c_ulong),
+                        ("message_type", c.c_ulong), ("format", c.c_int),
+                        ("data", c.c_long * 5)]
+
+        class Event(c.Union):
+            _fields_ = [("xclient", ClientMessage), ("pad", c.c_long * 24)]
+        self._Event = Event
+        self.dpy = x.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise HarnessError("cannot open display %s" % display)
+
+    def click(self, x, y, button):
+        self.xtst.XTestFakeMotionEvent(self.dpy, -1, int(x), int(y), 0)
+        self.xlib.XSync(self.dpy, 0)
+        time.sleep(0.1)
+        self.xtst.XTestFakeButtonEvent(self.dpy, button, 1, 0)
+        self.xlib.XSync(self.dpy, 0)
+        time.sleep(0.05)
+        released = time.time()
+        self.xtst.XTestFakeButtonEvent(self.dpy, button, 0, 0)
+        self.xlib.XSync(self.dpy, 0)
+        return released
+
+    def atom(self, name):
+        return self.xlib.XInternAtom(self.dpy, name.encode(), 0)
+
+    def set_maximized(self, wid, on):
+        """Asks the window manager to (un)maximize a window, as a user would."""
+        ev = self._Event()
+        m = ev.xclient
+        m.type = 33  # ClientMessage
+        m.send_event = 1
+        m.window = wid
+        m.message_type = self.atom("_NET_WM_STATE")
+        m.format = 32
+        m.data[0] = 1 if on else 0  # _NET_WM_STATE_ADD / _REMOVE
+        m.data[1] = self.atom("_NET_WM_STATE_MAXIMIZED_VERT")
+        m.data[2] = self.atom("_NET_WM_STATE_MAXIMIZED_HORZ")
+        m.data[3] = 1  # source: an application
+        mask = (1 << 19) | (1 << 20)  # SubstructureNotify | SubstructureRedirect
+        self.xlib.XSendEvent(self.dpy, self.xlib.XDefaultRootWindow(self.dpy), 0, mask,
+                             self._c.byref(ev))
+        self.xlib.XSync(self.dpy, 0)
+
+    def close(self):
+        self.xlib.XCloseDisplay(self.dpy)
+
+
 # ---------------------------------------------------------------------------
 # Looking at screenshots
 
@@ -888,11 +1010,6 @@ class Session:
 def crop_window(img, geom):
     x, y, w, h = geom
     return img.crop((x, y, x + w, y + h))
-
-
-def is_orange(rgb):
-    r, g, b = rgb
-    return r >= 200 and 90 <= g <= 215 and b <= 130 and r - b >= 120
 
 
 def orange_mask(img):
@@ -932,13 +1049,24 @@ def orange_bands(img, min_count=6):
     return bands
 
 
+# The injected title bar (32 px, with the orange brand icon) covers the top
+# of every page; the loader's own content is looked for below it.
+_TITLE_BAR_SKIP = 48
+
+
+def _content_bands(window_img, min_count):
+    w, h = window_img.size
+    bands = orange_bands(window_img.crop((0, _TITLE_BAR_SKIP, w, h)), min_count)
+    return [(t + _TITLE_BAR_SKIP, b + _TITLE_BAR_SKIP, n, cx) for t, b, n, cx in bands]
+
+
 def find_button(window_img, height=(34, 50), min_width=60):
     """The centre (x, y) in window coordinates of the retry button, or None.
 
     The button is the only orange band about 42 px high; the brand icon is
     far taller and the progress bar is 3 px.
     """
-    for top, bottom, widest, cx in orange_bands(window_img):
+    for top, bottom, widest, cx in _content_bands(window_img, 6):
         if height[0] <= bottom - top <= height[1] and widest >= min_width:
             return (int(round(cx)), (top + bottom) // 2)
     return None
@@ -952,7 +1080,7 @@ def has_progress_bar(window_img):
     top of the first orange band count. The slider runs off the track for a
     moment in each cycle, so a caller looks at more than one screenshot.
     """
-    bands = orange_bands(window_img, min_count=10)
+    bands = _content_bands(window_img, 10)
     if not bands:
         return False
     art_top = bands[0][0]
@@ -1024,7 +1152,7 @@ class E2ETestCase(unittest.TestCase):
         geom = self.s.geometry(wid)
         return crop_window(self.s.screenshot(label), geom)
 
-    def wait_app(self, timeout=90, count=1):
+    def wait_app(self, timeout=60, count=1):
         """Waits until the test panel's /app page has loaded and reported."""
         return self.s.panel.wait_report("app", timeout, count)
 
@@ -1033,9 +1161,20 @@ class E2ETestCase(unittest.TestCase):
         self.assertFalse(program.alive())
 
 
+def _exit_on_sigterm():
+    def on_signal(signum, frame):
+        raise KeyboardInterrupt
+    signal.signal(signal.SIGTERM, on_signal)
+
+
 def main():
     enter_namespace()
-    unittest.main(buffer=False)
+    _exit_on_sigterm()
+    try:
+        unittest.main(buffer=False)
+    finally:
+        if World._instance is not None:
+            World._instance.close()
 
 
 # ---------------------------------------------------------------------------
@@ -1051,10 +1190,7 @@ def _run_panel(args):
     session = Session(binary, name="run-panel", use_display=real_display or None,
                       use_bus=os.environ.get("DBUS_SESSION_BUS_ADDRESS") if real_display else None)
     interrupted = False
-
-    def on_signal(signum, frame):
-        raise KeyboardInterrupt
-    signal.signal(signal.SIGTERM, on_signal)
+    _exit_on_sigterm()
     try:
         session.panel.start()
         log("test panel on https://%s/ (127.0.0.1:443); profile in %s" % (HOST, session.home))

@@ -1,5 +1,6 @@
 """One running instance: a second launch hands over and ends with exit code 0."""
 
+import os
 import sys
 import time
 
@@ -37,6 +38,20 @@ class InstanceTest(harness.E2ETestCase):
         time.sleep(0.5)
         self.assertEqual(len(self.s.panel.requests("/app")), 1)
         self.assertEqual(len(self.s.panel.requests("/favicon.ico")), 1)
+
+    def test_hidden_start_with_a_maximized_state_shows_maximized(self):
+        os.makedirs(self.s.app_data_dir)
+        with open(self.s.app_file("pencere.json"), "w") as f:
+            f.write('{"x":137,"y":61,"width":1400,"height":900,"maximized":true}')
+        first = self.launch("--gizli")
+        self.wait_app()
+        time.sleep(0.5)
+        self.assertEqual(self.s.windows(), [], "a window showed for --gizli")
+        self.assertEqual(self.launch().wait(60), 0)
+        wid = self.s.wait_window(timeout=20)
+        self.s.wait_geometry(wid, (0, 0, W, H))
+        self.assertTrue(self.s.is_maximized(wid))
+        self.assertTrue(first.alive())
 
     def test_two_launches_at_once_leave_one_instance(self):
         for round_no in range(3):

@@ -10,7 +10,7 @@ from harness import APP_BACKGROUND, LOADER_BACKGROUND  # noqa: E402
 
 class LoaderTest(harness.E2ETestCase):
 
-    def wait_shot(self, wid, predicate, what, timeout=60):
+    def wait_shot(self, wid, predicate, what, timeout=45):
         """Screenshots of the window until predicate(image) holds; returns that image."""
         last = [None]
 
@@ -36,7 +36,7 @@ class LoaderTest(harness.E2ETestCase):
 
     def click_in_window(self, wid, point):
         x, y, _, _ = self.s.geometry(wid)
-        self.s.click(x + point[0], y + point[1])
+        return self.s.click(x + point[0], y + point[1])
 
 
 class ProbeHeld(LoaderTest):
@@ -140,14 +140,14 @@ class Offline(LoaderTest):
         wid = self.s.wait_window()
         _, button = self.wait_offline(wid)
         panel.start()
-        clicked = time.time()
-        self.click_in_window(wid, button)
+        clicked = self.click_in_window(wid, button)
         self.wait_app()
         probe = panel.requests("/favicon.ico")[0]
         page = panel.requests("/app")[0]
         harness.log("retry: click to probe %.3f s, click to /app %.3f s"
                     % (probe.time - clicked, page.time - clicked))
-        # The click comes before the loader's timer starts, so this bounds the floor.
+        # The click is released before the loader's timer starts, so this bounds
+        # the floor from below.
         self.assertGreaterEqual(page.time - clicked, 0.88)
         self.assertLess(probe.time - clicked, page.time - clicked)
 

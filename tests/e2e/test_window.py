@@ -39,16 +39,37 @@ class WindowTest(harness.E2ETestCase):
         self.s.move(wid, 137, 61)
         self.s.wait_geometry(wid, (137, 61, 1400, 900))
         expected = b'{"x":137,"y":61,"width":1400,"height":900,"maximized":false}'
-        try:
-            harness.wait_until(lambda: self.s.read_window_state()[0] == expected, 10,
-                               what="pencere.json with the new place")
-        except harness.Timeout:
-            self.fail("pencere.json is %r" % (self.s.read_window_state()[0],))
+        self.wait_state(expected)
         time.sleep(1.2)
         self.stop(prog)
         self.assertEqual(self.s.read_window_state()[0], expected)
 
         _, wid = self.start_and_settle()
+        self.s.wait_geometry(wid, (137, 61, 1400, 900))
+
+    def wait_state(self, expected):
+        try:
+            harness.wait_until(lambda: self.s.read_window_state()[0] == expected, 10,
+                               what="pencere.json to read %r" % expected)
+        except harness.Timeout:
+            self.fail("pencere.json is %r, not %r" % (self.s.read_window_state()[0], expected))
+
+    def test_maximized_window_restarts_maximized_over_its_normal_place(self):
+        prog, wid = self.start_and_settle()
+        time.sleep(1.2)
+        self.s.move(wid, 137, 61)
+        self.wait_state(b'{"x":137,"y":61,"width":1400,"height":900,"maximized":false}')
+        time.sleep(1.2)
+        self.s.set_maximized(wid, True)
+        self.s.wait_geometry(wid, (0, 0, W, H))
+        # While maximized only the flag changes: the normal place is kept.
+        self.wait_state(b'{"x":137,"y":61,"width":1400,"height":900,"maximized":true}')
+        self.stop(prog)
+
+        _, wid = self.start_and_settle()
+        self.s.wait_geometry(wid, (0, 0, W, H))
+        self.assertTrue(self.s.is_maximized(wid))
+        self.s.set_maximized(wid, False)
         self.s.wait_geometry(wid, (137, 61, 1400, 900))
 
     def test_stored_placement_is_restored_from_accepted_forms(self):
