@@ -25,30 +25,6 @@ unsigned hex_value(char32_t c) {
     return static_cast<unsigned>(to_lower(c) - 'a' + 10);
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-std::string to_utf8(const Text& text) {
-    std::string out;
-    for (char32_t c : text) append_utf8(out, c);
-    return out;
-}
-
 // Percent-encode sets, by the byte they test.
 enum class EncodeSet { c0_control, fragment, query, special_query, path, userinfo };
 

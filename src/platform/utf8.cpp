@@ -4,39 +4,45 @@ namespace platform {
 
 namespace {
 
-// Length of the sequence starting at pos, or 0 when it is malformed.
-size_t sequence_length(std::string_view s, size_t pos) {
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-    unsigned char b0 = byte(pos);
+// Length of the well-formed sequence at `i`, or 0 with `bad` set to the
+// length of the maximal ill-formed prefix (at least 1).
+size_t sequence_at(std::string_view s, size_t i, size_t& bad) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
     if (b0 < 0x80) return 1;
-    size_t len;
+    size_t need = 0;
     unsigned char lo = 0x80, hi = 0xBF;
     if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
+        need = 1;
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
+        need = 2;
         if (b0 == 0xE0) lo = 0xA0;
         if (b0 == 0xED) hi = 0x9F;  // no surrogates
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
+        need = 3;
         if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
+        if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
     } else {
+        bad = 1;
         return 0;
     }
-    if (pos + len > s.size()) return 0;
-    if (byte(pos + 1) < lo || byte(pos + 1) > hi) return 0;
-    for (size_t i = 2; i < len; ++i) {
-        if (byte(pos + i) < 0x80 || byte(pos + i) > 0xBF) return 0;
+    size_t k = 1;
+    for (; k <= need; ++k) {
+        if (i + k >= s.size()) break;
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        const unsigned char l = k == 1 ? lo : 0x80;
+        const unsigned char h = k == 1 ? hi : 0xBF;
+        if (b < l || b > h) break;
     }
-    return len;
+    if (k > need) return need + 1;
+    bad = k;
+    return 0;
 }
 
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) {
-    for (size_t pos = 0; pos < text.size();) {
-        size_t len = sequence_length(text, pos);
+    for (size_t pos = 0, bad = 0; pos < text.size();) {
+        size_t len = sequence_at(text, pos, bad);
         if (len == 0) return false;
         pos += len;
     }
@@ -44,7 +50,8 @@ bool is_valid_utf8(std::string_view text) {
 }
 
 char32_t next_code_point(std::string_view text, size_t& pos) {
-    size_t len = sequence_length(text, pos);
+    size_t bad = 0;
+    size_t len = sequence_at(text, pos, bad);
     if (len == 0) {
         ++pos;
         return 0xFFFD;
@@ -60,6 +67,47 @@ char32_t next_code_point(std::string_view text, size_t& pos) {
     }
     pos += len;
     return cp;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+std::string to_utf8(std::u32string_view text) {
+    std::string out;
+    for (char32_t c : text) append_utf8(out, c);
+    return out;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        size_t bad = 0;
+        const size_t n = sequence_at(bytes, i, bad);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            i += bad;
+        } else {
+            out.append(bytes.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
 }
 
 }  // namespace platform

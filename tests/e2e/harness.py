@@ -486,8 +486,13 @@ class Panel:
         self.proc = None
         self.held = None
 
-    def start(self, favicon=200, app_page="app.html", timeout=30):
-        """favicon: 200, another status to answer with, or "hold" (answered on release())."""
+    def start(self, favicon=200, app_page="app.html", timeout=30, extra_ports=()):
+        """favicon: 200, another status to answer with, or "hold" (answered on release()).
+
+        extra_ports: more loopback ports on which the same server (same
+        certificate, same host name, same access log) also listens, for pages
+        of the host on a port other than the default one.
+        """
         if self.proc is not None:
             raise HarnessError("panel already running")
         if favicon == "hold":
@@ -501,6 +506,8 @@ class Panel:
         if not os.path.isfile(os.path.join(PANEL_DIR, app_page)):
             raise HarnessError("no panel page %s" % app_page)
         world = World.get()
+        ports = [443] + [int(p) for p in extra_ports]
+        listens = "\n".join("        listen 127.0.0.1:%d ssl;" % p for p in ports)
         conf = os.path.join(self.dir, "nginx.conf")
         d = self.dir
         with open(conf, "w") as f:
@@ -521,7 +528,7 @@ http {{
     types {{ text/html html; image/x-icon ico; application/javascript js; image/png png; }}
     default_type application/octet-stream;
     server {{
-        listen 127.0.0.1:443 ssl;
+{listens}
         server_name {HOST};
         ssl_certificate {world.cert};
         ssl_certificate_key {world.key};
@@ -534,7 +541,9 @@ http {{
     }}
 }}
 """)
-        wait_until(lambda: not _port_open(443), 30, what="port 443 on loopback to be free")
+        for port in ports:
+            wait_until(lambda: not _port_open(port), 30,
+                       what="port %d on loopback to be free" % port)
         with open(os.path.join(d, "nginx.stderr"), "ab") as err:
             self.proc = subprocess.Popen(["nginx", "-p", d, "-c", conf, "-e", self.error_log],
                                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -545,8 +554,8 @@ http {{
             if self.proc.poll() is not None:
                 raise HarnessError("nginx ended (%d): %s" % (self.proc.returncode,
                                                             _tail(self.error_log)))
-            return _port_open(443)
-        wait_until(up, timeout, what="nginx to listen on 127.0.0.1:443")
+            return all(_port_open(port) for port in ports)
+        wait_until(up, timeout, what="nginx to listen on 127.0.0.1:%s" % ",".join(map(str, ports)))
 
     def release(self):
         """Answers the held /favicon.ico requests (and every later one)."""

@@ -27,7 +27,7 @@ using platform::linux_impl::hand_over;
 using platform::linux_impl::HandOver;
 using platform::linux_impl::HandOverTimings;
 using platform::linux_impl::InstanceGuard;
-using platform::linux_impl::utf8_lossy;
+using platform::utf8_lossy;
 using Clock = std::chrono::steady_clock;
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/utf8_lossy.h"  // utf8_lossy
+#include "platform/utf8.h"
 #include "platform/result.h"
 #include "platform/windows_values.h"
 
