@@ -897,6 +897,149 @@ class Session:
         state = self.x("xprop", "-id", str(wid), "_NET_WM_STATE").stdout.decode()
         return "_NET_WM_STATE_MAXIMIZED_VERT" in state and "_NET_WM_STATE_MAXIMIZED_HORZ" in state
 
+    def is_minimized(self, wid):
+        """Iconified by the window manager: hidden state set and WM_STATE Iconic."""
+        net = self.x("xprop", "-id", str(wid), "_NET_WM_STATE", check=False).stdout.decode()
+        icccm = self.x("xprop", "-id", str(wid), "WM_STATE", check=False).stdout.decode()
+        return "_NET_WM_STATE_HIDDEN" in net and "Iconic" in icccm
+
+    def map_state(self, wid):
+        """xwininfo's map state: "IsViewable", "IsUnMapped" or "IsUnviewable"."""
+        out = self.x("xwininfo", "-id", str(wid)).stdout.decode()
+        m = re.search(r"^\s*Map State:\s*(\S+)", out, re.M)
+        if not m:
+            raise HarnessError("xwininfo gave no map state:\n%s" % out)
+        return m.group(1)
+
+    def activate(self, wid):
+        """Raises and focuses a window through the window manager, as a user would."""
+        self.x("xdotool", "windowactivate", "--sync", str(wid), timeout=30)
+
+    def key(self, wid, keys):
+        """Sends a key chord (xdotool syntax, e.g. "alt+F4") with the window focused."""
+        self.activate(wid)
+        self.x("xdotool", "key", "--clearmodifiers", keys)
+
+    def double_click(self, x, y, button=1):
+        """Two presses at one point, well within the double-click time."""
+        return self._xclient().double_click(x, y, button)
+
+    def drag(self, start, end, arrived=None, timeout=30):
+        """Presses at start, moves the pointer to end and releases there.
+
+        The pointer stays still after the press until the program has asked
+        the window manager for a move (_NET_WM_MOVERESIZE on the root window),
+        so the move starts where the press was. While the pointer is held at
+        end, it is nudged until arrived() holds (when given). Returns the
+        (x_root, y_root) that the request named, or None when none came within
+        the timeout (the button is released all the same).
+        """
+        xc = self._xclient()
+        watch = _MoveResizeWatch(self.display)
+        try:
+            xc.move(*start)
+            time.sleep(0.1)
+            xc.button(1, True)
+            asked = watch.wait(timeout)
+            if asked is not None:
+                steps = 12
+                for i in range(1, steps + 1):
+                    xc.move(start[0] + (end[0] - start[0]) * i // steps,
+                            start[1] + (end[1] - start[1]) * i // steps)
+                    time.sleep(0.03)
+                if arrived is not None:
+                    deadline = time.monotonic() + timeout
+                    nudge = 0
+                    while not arrived() and time.monotonic() < deadline:
+                        nudge ^= 1
+                        xc.move(end[0] + nudge, end[1])
+                        time.sleep(0.05)
+                        xc.move(*end)
+                        time.sleep(0.25)
+        finally:
+            xc.button(1, False)
+            watch.close()
+        return asked
+
+    def wait_notification_name(self, timeout=30):
+        """Waits until something owns org.freedesktop.Notifications on the session bus."""
+        def owned():
+            p = run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                     "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                     "string:org.freedesktop.Notifications"],
+                    env=self._base_env(), check=False, timeout=10)
+            return b"boolean true" in p.stdout
+        wait_until(owned, timeout, 0.1, "a notification server on the session bus")
+
+    def start_notification_server(self, timeout=30):
+        """dunst on this session's bus and display, recording every notification.
+
+        Returns a NotificationLog. Start it before the program, so that the
+        bus does not activate a server of its own for the first notification.
+        """
+        d = os.path.join(self.root, "dunst")
+        os.makedirs(d, exist_ok=True)
+        log_path = os.path.join(d, "notifications.jsonl")
+        script = os.path.join(d, "record.py")
+        with open(script, "w") as f:
+            f.write("#!%s\n"
+                    "import json, os, sys\n"
+                    "# dunst passes: appname summary body icon urgency\n"
+                    "a = (sys.argv[1:] + [''] * 5)[:5]\n"
+                    "rec = {'appname': a[0], 'summary': a[1], 'body': a[2], 'urgency': a[4]}\n"
+                    "line = (json.dumps(rec, ensure_ascii=True) + '\\n').encode()\n"
+                    "fd = os.open(%r, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)\n"
+                    "os.write(fd, line)\n"
+                    "os.close(fd)\n" % (sys.executable, log_path))
+        os.chmod(script, 0o755)
+        conf = os.path.join(d, "dunstrc")
+        with open(conf, "w") as f:
+            f.write("[global]\n"
+                    "    monitor = 0\n"
+                    "    follow = none\n"
+                    "    markup = no\n"
+                    "    stack_duplicates = false\n"
+                    "    notification_limit = 0\n"
+                    "    always_run_script = true\n"
+                    "    show_age_threshold = -1\n"
+                    "    idle_threshold = 0\n"
+                    "[record]\n"
+                    "    summary = \"*\"\n"
+                    "    script = %s\n" % script)
+        env = self._base_env()
+        self._spawn("dunst", ["dunst", "-config", conf], env=env)
+        self.wait_notification_name(timeout)
+        return NotificationLog(log_path)
+
+    def install_url_handler(self, schemes=("https", "mailto", "tel"), name="norvel-test-opener"):
+        """Makes a recording program the user's default handler for URL schemes.
+
+        A desktop file in the XDG data home and entries in mimeapps.list in the
+        XDG config home, as a desktop would have them; GIO then launches the
+        recorder, which appends its argument to a file. Install it before the
+        program starts. Returns a UrlHandlerLog.
+        """
+        d = os.path.join(self.root, "opener")
+        os.makedirs(d, exist_ok=True)
+        log_path = os.path.join(d, "opened.txt")
+        script = os.path.join(d, "record.sh")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> %s\n" % shlex.quote(log_path))
+        os.chmod(script, 0o755)
+        apps = os.path.join(self.data_home, "applications")
+        os.makedirs(apps, exist_ok=True)
+        mimes = ["x-scheme-handler/%s" % s for s in schemes]
+        with open(os.path.join(apps, name + ".desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Norvel test opener\n"
+                    "Exec=%s %%u\nNoDisplay=true\nTerminal=false\nMimeType=%s;\n"
+                    % (script, ";".join(mimes)))
+        mimeapps = os.path.join(self.config_home, "mimeapps.list")
+        with open(mimeapps, "a") as f:
+            f.write("[Default Applications]\n")
+            for m in mimes:
+                f.write("%s=%s.desktop\n" % (m, name))
+        return UrlHandlerLog(log_path)
+
     def screenshot(self, label="shot"):
         """The whole screen as a PIL image; also kept with the test's logs."""
         from PIL import Image
@@ -987,6 +1130,23 @@ class _XClient:
         self.xlib.XSync(self.dpy, 0)
         return released
 
+    def move(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.dpy, -1, int(x), int(y), 0)
+        self.xlib.XSync(self.dpy, 0)
+
+    def button(self, button, down):
+        self.xtst.XTestFakeButtonEvent(self.dpy, button, 1 if down else 0, 0)
+        self.xlib.XSync(self.dpy, 0)
+
+    def double_click(self, x, y, button):
+        self.move(x, y)
+        time.sleep(0.1)
+        for _ in range(2):
+            self.button(button, True)
+            time.sleep(0.04)
+            self.button(button, False)
+            time.sleep(0.04)
+
     def atom(self, name):
         return self.xlib.XInternAtom(self.dpy, name.encode(), 0)
 
@@ -1010,6 +1170,110 @@ class _XClient:
 
     def close(self):
         self.xlib.XCloseDisplay(self.dpy)
+
+
+class _MoveResizeWatch:
+    """Sees the _NET_WM_MOVERESIZE requests that clients send to the root window.
+
+    Such requests go to every client that selects SubstructureNotify on the
+    root, so this needs its own connection (it reads events there).
+    """
+
+    def __init__(self, display):
+        import ctypes
+        c = self._c = ctypes
+        x = self.xlib = c.CDLL("libX11.so.6")
+        x.XOpenDisplay.restype = c.c_void_p
+        x.XOpenDisplay.argtypes = [c.c_char_p]
+        x.XCloseDisplay.argtypes = [c.c_void_p]
+        x.XDefaultRootWindow.restype = c.c_ulong
+        x.XDefaultRootWindow.argtypes = [c.c_void_p]
+        x.XSelectInput.argtypes = [c.c_void_p, c.c_ulong, c.c_long]
+        x.XSync.argtypes = [c.c_void_p, c.c_int]
+        x.XPending.argtypes = [c.c_void_p]
+        x.XNextEvent.argtypes = [c.c_void_p, c.c_void_p]
+        x.XInternAtom.restype = c.c_ulong
+        x.XInternAtom.argtypes = [c.c_void_p, c.c_char_p, c.c_int]
+
+        class ClientMessage(c.Structure):
+            _fields_ = [("type", c.c_int), ("serial", c.c_ulong), ("send_event", c.c_int),
+                        ("display", c.c_void_p), ("window", c.c_ulong),
+                        ("message_type", c.c_ulong), ("format", c.c_int),
+                        ("data", c.c_long * 5)]
+
+        class Event(c.Union):
+            _fields_ = [("type", c.c_int), ("xclient", ClientMessage), ("pad", c.c_long * 24)]
+        self._Event = Event
+        self.dpy = x.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise HarnessError("cannot open display %s" % display)
+        self.moveresize = x.XInternAtom(self.dpy, b"_NET_WM_MOVERESIZE", 0)
+        x.XSelectInput(self.dpy, x.XDefaultRootWindow(self.dpy), 1 << 19)  # SubstructureNotify
+        x.XSync(self.dpy, 0)
+
+    def wait(self, timeout):
+        """The (x_root, y_root) of the first move request, or None after timeout."""
+        ev = self._Event()
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            while self.xlib.XPending(self.dpy) > 0:
+                self.xlib.XNextEvent(self.dpy, self._c.byref(ev))
+                m = ev.xclient
+                # 33: ClientMessage; direction 8: _NET_WM_MOVERESIZE_MOVE
+                if ev.type == 33 and m.message_type == self.moveresize and m.data[2] == 8:
+                    return (m.data[0], m.data[1])
+            time.sleep(0.02)
+        return None
+
+    def close(self):
+        if self.dpy:
+            self.xlib.XCloseDisplay(self.dpy)
+            self.dpy = None
+
+
+class UrlHandlerLog:
+    """What the recording default handler was asked to open, one URL a line."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def urls(self):
+        try:
+            with open(self.path, encoding="utf-8", errors="replace") as f:
+                return [line.rstrip("\n") for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def wait_for(self, urls, timeout=30):
+        """Waits until every URL of urls has been handed over at least once."""
+        want = list(urls)
+        try:
+            return wait_until(lambda: all(u in self.urls() for u in want) and self.urls(),
+                              timeout, 0.1, "the default handler to get %r" % (want,))
+        except Timeout:
+            raise Timeout("the default handler got %r, not all of %r" % (self.urls(), want))
+
+
+class NotificationLog:
+    """Notifications that the recording notification server received, in order."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def records(self):
+        try:
+            with open(self.path, encoding="ascii") as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def wait(self, count, timeout=30):
+        try:
+            return wait_until(lambda: (lambda r: r if len(r) >= count else None)(self.records()),
+                              timeout, 0.1, "%d notification(s)" % count)
+        except Timeout:
+            raise Timeout("%d notification(s) arrived, not %d: %r"
+                          % (len(self.records()), count, self.records()))
 
 
 # ---------------------------------------------------------------------------
@@ -1133,6 +1397,7 @@ class E2ETestCase(unittest.TestCase):
     panel_on_start = True
     favicon = 200
     app_page = "app.html"
+    panel_extra_ports = ()
 
     def setUp(self):
         binary = binary_from_env()
@@ -1142,7 +1407,8 @@ class E2ETestCase(unittest.TestCase):
         self.s = Session(binary, name=self.id())
         self.addCleanup(self._finish)
         if self.panel_on_start:
-            self.s.panel.start(favicon=self.favicon, app_page=self.app_page)
+            self.s.panel.start(favicon=self.favicon, app_page=self.app_page,
+                               extra_ports=self.panel_extra_ports)
 
     def _finish(self):
         self.s.close()

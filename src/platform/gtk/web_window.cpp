@@ -222,9 +222,6 @@ Result<std::shared_ptr<WebWindow>> WebWindow::create(BackendApp& app, WindowConf
     }
     for (const auto& source : config.init_scripts) add_script(source);
 
-    // Page-command bridge: its script message handler (with reply) is to be
-    // registered on content_manager_ here, before the first load.
-
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
                                               "user-content-manager",
                                               self->content_manager_.get(), nullptr));

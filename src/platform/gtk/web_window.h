@@ -50,10 +50,9 @@ public:
 
     void on_window_event(std::function<void(WindowEvent&)> handler) override;
 
-    // For the page-command bridge, which attaches to the web view and its
-    // content manager. Null once the window is destroyed.
+    // The page-command bridge finds the calling window by its web view.
+    // Null once the window is destroyed.
     WebKitWebView* web_view() const { return web_view_; }
-    WebKitUserContentManager* content_manager() const { return content_manager_.get(); }
     // Engine switches asked for at creation; WebKitGTK has no such switches,
     // so they are kept here as data only.
     const std::string& browser_args() const { return browser_args_; }
