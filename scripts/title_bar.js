@@ -1,7 +1,7 @@
 (() => {
-  if (location.hostname !== "@NORVEL_APP_HOST@" && location.hostname !== "@LOCAL_APP_HOST@") return;
+  if (location.hostname !== "@NORVEL_APP_HOST@" && location.hostname !== "@NORVEL_LOCAL_APP_HOST@") return;
   const call = (command) => {
-    const bridge = window.@PAGE_API_GLOBAL@;
+    const bridge = window.@NORVEL_PAGE_API_GLOBAL@;
     if (!bridge || !bridge.core) return;
     bridge.core.invoke(command).catch(() => {});
   };

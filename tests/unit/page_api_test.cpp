@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/bridge.h"
+#include "shell/page_scripts.h"
 
 namespace fs = std::filesystem;
 
@@ -399,3 +401,27 @@ TEST(PageApi, BehavesInAPage) {
 }
 
 }  // namespace
+
+// The two scripts injected into the main window's pages are written in at
+// build time: every placeholder must have been filled, and they must parse.
+TEST(InjectedPageScripts, BuildValuesAreWrittenInAndTheScriptsParse) {
+    const std::string banner = offline_banner_script();
+    const std::string bar = title_bar_script();
+    for (const std::string* script : {&banner, &bar}) {
+        EXPECT_FALSE(contains(*script, "@")) << *script;
+        EXPECT_TRUE(contains(*script, std::string("\"") + NORVEL_APP_HOST + "\""));
+    }
+    EXPECT_TRUE(contains(bar, "\"localhost\""));
+    EXPECT_TRUE(contains(bar, std::string("window.") + platform::kPageApiGlobal));
+    EXPECT_TRUE(contains(banner, "İnternet bağlantısı yok. Bağlantı gelince sayfa çalışmaya devam eder."));
+    EXPECT_EQ(std::string_view(kBrowserArguments).size(), 111u);
+
+    auto node = find_node();
+    if (!node) GTEST_SKIP() << "node is not installed";
+    TempDir dir;
+    for (auto [name, script] : {std::pair{"banner.js", &banner}, std::pair{"bar.js", &bar}}) {
+        write_text(dir.path() / name, *script);
+        auto checked = run_command(node->string() + " --check " + (dir.path() / name).string());
+        EXPECT_EQ(checked.status, 0) << name << ": " << checked.output;
+    }
+}
