@@ -903,6 +903,11 @@ class Session:
         icccm = self.x("xprop", "-id", str(wid), "WM_STATE", check=False).stdout.decode()
         return "_NET_WM_STATE_HIDDEN" in net and "Iconic" in icccm
 
+    def client_windows(self):
+        """Every window the window manager manages (_NET_CLIENT_LIST of the root)."""
+        out = self.x("xprop", "-root", "_NET_CLIENT_LIST").stdout.decode()
+        return [int(w, 16) for w in re.findall(r"0x[0-9a-fA-F]+", out)]
+
     def map_state(self, wid):
         """xwininfo's map state: "IsViewable", "IsUnMapped" or "IsUnviewable"."""
         out = self.x("xwininfo", "-id", str(wid)).stdout.decode()
@@ -1248,8 +1253,8 @@ class UrlHandlerLog:
         """Waits until every URL of urls has been handed over at least once."""
         want = list(urls)
         try:
-            return wait_until(lambda: all(u in self.urls() for u in want) and self.urls(),
-                              timeout, 0.1, "the default handler to get %r" % (want,))
+            return wait_until(lambda: (lambda got: got if all(u in got for u in want) else None)(
+                self.urls()), timeout, 0.1, "the default handler to get %r" % (want,))
         except Timeout:
             raise Timeout("the default handler got %r, not all of %r" % (self.urls(), want))
 

@@ -19,15 +19,22 @@ async function callAll(cases) {
   return out;
 }
 
-// The test's "go on": resolves at the next primary click in the page
-// outside the injected title bar.
+// The test's "go on": resolves at the next primary click in the page outside
+// the injected title bar and outside links. Press and release must both be
+// outside the bar: a double press on it that maximises the window can
+// release below it.
 function nextClick() {
+  const inBar = (e) => !!(e.target.closest && e.target.closest("#nv-winbar, a"));
   return new Promise((resolve) => {
+    let pressedOutside = false;
+    const onDown = (e) => { pressedOutside = e.button === 0 && !inBar(e); };
     const onClick = (e) => {
-      if (e.button !== 0 || (e.target.closest && e.target.closest("#nv-winbar"))) return;
+      if (e.button !== 0 || inBar(e) || !pressedOutside) return;
+      removeEventListener("mousedown", onDown, true);
       removeEventListener("click", onClick, true);
       resolve();
     };
+    addEventListener("mousedown", onDown, true);
     addEventListener("click", onClick, true);
   });
 }

@@ -1,0 +1,194 @@
+"""Page commands through the real bridge: grants, arguments, notifications."""
+
+import json
+import sys
+import time
+
+sys.dont_write_bytecode = True
+import harness  # noqa: E402
+
+HOST = harness.HOST
+FIFTEEN = (
+    "backup_folder", "backup_get_config", "backup_open_folder", "backup_save",
+    "backup_set_config", "desktop_notify", "open_external", "print_silent", "update_install",
+    "update_status", "window_close", "window_drag", "window_is_maximized", "window_minimize",
+    "window_toggle_maximize",
+)
+
+
+def acl(name):
+    return "Command %s not allowed by ACL" % name
+
+
+def invalid(command, key, inner):
+    return "invalid args `%s` for command `%s`: %s" % (key, command, inner)
+
+
+def missing(command, key):
+    return invalid(command, key, "command %s missing required key %s" % (command, key))
+
+
+# Calls of panel/commands.html whose answer is fixed: label -> (ok, value or error text).
+EXACT = {
+    "unknown": (False, acl("window_maximize")),
+    "capital": (False, acl("Window_minimize")),
+    "blank": (False, acl("window_minimize ")),
+    "component": (False, acl("plugin:notification|notify")),
+    "opener component": (False, acl("plugin:opener|open_url")),
+    "updater component": (False, acl("plugin:updater|check")),
+    "notification api": (False, acl("plugin:notification|notify")),
+    "opener api": (False, acl("plugin:opener|open_url")),
+    "open_external no url": (False, missing("open_external", "url")),
+    "open_external url 5": (False, invalid("open_external", "url",
+                                           "invalid type: integer `5`, expected a string")),
+    "open_external url null": (False, invalid("open_external", "url",
+                                              "invalid type: null, expected a string")),
+    "open_external not an object": (False, missing("open_external", "url")),
+    "open_external no scheme": (False, "relative URL without a base"),
+    "desktop_notify nothing": (False, missing("desktop_notify", "title")),
+    "desktop_notify only body": (False, missing("desktop_notify", "title")),
+    "desktop_notify only title": (False, missing("desktop_notify", "body")),
+    "desktop_notify title 1": (False, invalid("desktop_notify", "title",
+                                              "invalid type: integer `1`, expected a string")),
+    # Arguments are read before any body runs, on the task for the two
+    # asynchronous commands as well.
+    "backup_save": (False, missing("backup_save", "files")),
+    "backup_set_config": (False, missing("backup_set_config", "config")),
+    "desktop_notify": (False, missing("desktop_notify", "title")),
+    "print_silent": (False, missing("print_silent", "widthMm")),
+    "open_external": (False, "Bu bağlantı açılamaz."),
+    "window_minimize": (True, None),
+    "window_close": (True, None),
+}
+
+
+class CommandsFromTheApp(harness.E2ETestCase):
+    app_page = "commands.html"
+
+    def suites(self):
+        """Runs the page's suite on /app and on /app?x=1#y; returns {href: results}."""
+        prog = self.launch()
+        self.s.wait_window()
+        runs = self.s.panel.wait_report("suite", timeout=90, count=2)
+        self.assertTrue(prog.alive(), prog.stderr())
+        return prog, {r["href"]: json.loads(r["results"]) for r in runs}
+
+    def test_every_command_reaches_its_handler_and_the_rest_is_refused_exactly(self):
+        prog, runs = self.suites()
+        self.assertEqual(sorted(runs), ["https://%s/app" % HOST, "https://%s/app?x=1#y" % HOST])
+        for href, results in runs.items():
+            for name in FIFTEEN:
+                with self.subTest(page=href, command=name):
+                    outcome = results[name]
+                    harness.log("%s: %s -> %r" % (href, name, outcome))
+                    if not outcome["ok"]:
+                        self.assertNotEqual(outcome["error"], acl(name))
+                        self.assertNotIn("not found", outcome["error"])
+                        self.assertNotIn("not allowed", outcome["error"])
+            with self.subTest(page=href, command="window_is_maximized"):
+                self.assertTrue(results["window_is_maximized"]["ok"], results["window_is_maximized"])
+                self.assertIsInstance(results["window_is_maximized"]["value"], bool)
+            with self.subTest(page=href, command="window_toggle_maximize"):
+                toggled = results["window_toggle_maximize"]
+                self.assertTrue(toggled["ok"], toggled)
+                self.assertIsInstance(toggled["value"], bool)
+                # It answers the state it made: the opposite of the one it found.
+                self.assertEqual(toggled["value"], not results["window_is_maximized"]["value"])
+            for label, (ok, expected) in EXACT.items():
+                with self.subTest(page=href, case=label):
+                    got = results[label]
+                    self.assertEqual((got["ok"], got.get("value") if ok else got.get("error")),
+                                     (ok, expected))
+        # window_close hid the window; the program keeps running.
+        self.assertEqual(self.s.windows(), [])
+        self.assertTrue(prog.alive())
+        self.assertEqual(len(self.s.panel.requests("/app")), 2)
+
+
+class FramesOfAnotherOrigin(harness.E2ETestCase):
+    app_page = "frames.html"
+    panel_extra_ports = (8443,)
+
+    def test_a_frame_of_the_host_on_another_port_is_refused(self):
+        prog = self.launch()
+        wid = self.s.wait_window()
+        top = self.s.panel.wait_report("top")[0]
+        self.assertEqual(top["origin"], "https://%s" % HOST)
+        self.assertTrue(json.loads(top["result"])["ok"], top)
+        frames = {r["origin"]: r for r in self.s.panel.wait_report("frame", count=2)}
+        other, same = "https://%s:8443" % HOST, "https://%s" % HOST
+        self.assertEqual(sorted(frames), sorted([other, same]))
+
+        for origin, report in frames.items():
+            with self.subTest(frame=origin):
+                # The page scripts ran in the frame: the page API and its own title bar.
+                self.assertEqual((report["framed"], report["api"], report["bar"]),
+                                 ("true", "true", "true"))
+                results = json.loads(report["results"])
+                self.assertEqual(results["unknown"], {"ok": False, "error": acl("window_maximize")})
+
+        refused = json.loads(frames[other]["results"])
+        for name in ("window_minimize", "update_status", "window_is_maximized", "backup_save"):
+            with self.subTest(frame=other, command=name):
+                self.assertEqual(refused[name], {"ok": False, "error": acl(name)})
+
+        # The same page on the default port is admitted.
+        admitted = json.loads(frames[same]["results"])
+        with self.subTest(frame=same):
+            self.assertTrue(admitted["window_is_maximized"]["ok"], admitted)
+            self.assertIsInstance(admitted["window_is_maximized"]["value"], bool)
+            self.assertNotEqual(admitted["update_status"].get("error"), acl("update_status"))
+            self.assertEqual(admitted["backup_save"],
+                             {"ok": False, "error": missing("backup_save", "files")})
+
+        # The refused window_minimize did nothing.
+        self.assertEqual(self.s.map_state(wid), "IsViewable")
+        self.assertFalse(self.s.is_minimized(wid))
+        self.assertTrue(prog.alive())
+
+
+def chars(text, n):
+    """The first n characters of text repeated (as panel/notify.html builds them)."""
+    return (text * n)[:n]
+
+
+# label -> (title sent, body sent); panel/notify.html sends the same.
+NOTIFY_CASES = {
+    "cut": (chars("Güncelleme hazır: çğıöşü İ ", 121), chars("Gövde metni, ğüşiöç ıİ. ", 401)),
+    "emoji whole": (chars("😀", 120), chars("ab", 400)),
+    "emoji cut": (chars("🙂", 121), chars("🎉", 401)),
+    "combining": ("e\u0301" * 61, "x"),
+    "empty body": ("Kısa", ""),
+}
+
+
+class Notifications(harness.E2ETestCase):
+    app_page = "notify.html"
+
+    def test_notifications_reach_the_server_cut_to_120_and_400_characters(self):
+        log = self.s.start_notification_server()
+        prog = self.launch()
+        self.s.wait_window()
+        results = json.loads(self.s.panel.wait_report("notified")[0]["results"])
+        for label in NOTIFY_CASES:
+            self.assertEqual(results[label], {"ok": True, "value": None}, label)
+        log.wait(len(NOTIFY_CASES))
+        time.sleep(0.5)  # a further, unexpected notification would be in by now
+        records = log.records()
+        for record in records:
+            self.assertEqual(record["appname"], "Norvel", record)
+        # The recorder runs once per notification, not necessarily in order.
+        got = sorted((r["summary"], r["body"]) for r in records)
+        self.assertEqual(got, sorted((t[:120], b[:400]) for t, b in NOTIFY_CASES.values()))
+        # What the table means: cuts by characters, never inside one.
+        shown = dict(got)
+        self.assertEqual(len(shown[NOTIFY_CASES["cut"][0][:120]]), 400)
+        self.assertEqual(shown["😀" * 120], "ab" * 200)
+        self.assertEqual(shown["🙂" * 120], "🎉" * 400)
+        self.assertIn("e\u0301" * 60, shown)
+        self.assertEqual(shown["Kısa"], "")
+        self.assertTrue(prog.alive())
+
+
+if __name__ == "__main__":
+    harness.main()

@@ -1,0 +1,113 @@
+"""Navigation, new windows and open_external: the page stays, links go to the default handler."""
+
+import json
+import sys
+import time
+
+sys.dont_write_bytecode = True
+import harness  # noqa: E402
+
+HOST = harness.HOST
+REFUSED = "Bu bağlantı açılamaz."
+
+# The steps of panel/links.html, in order: label -> (URL the default handler
+# gets, or None when nothing may open; what the page's call answers, when it
+# makes one).
+STEPS = {
+    "https link": ("https://other.example.test/x", None),
+    "mailto link": ("mailto:a@b.c", None),
+    "tel link": ("tel:+905551112233", None),
+    "http link of the host": (None, None),
+    "capitals": ("https://other.example.test/Caps", None),
+    "host as prefix": ("https://%s.example.test/longer" % HOST, None),
+    "host as suffix": ("https://evil%s/suffix" % HOST, None),
+    "trailing dot": ("https://%s./dot" % HOST, None),
+    "data link": (None, None),
+    "ftp link": (None, None),
+    "script location": ("https://other.example.test/loc", None),
+    # window.open gets no window, whatever the address; the rule hands the
+    # address out, the application's own pages included.
+    "window.open https": ("https://other.example.test/y", {"opened": "null"}),
+    "window.open own page": ("https://%s/app" % HOST, {"opened": "null"}),
+    "window.open tel": ("tel:+900000000000", {"opened": "null"}),
+    "window.open http": (None, {"opened": "null"}),
+    "open_external https": ("https://other.example.test/z", {"ok": True, "value": None}),
+    "open_external http": (None, {"ok": False, "error": REFUSED}),
+    "open_external blanks and capitals": ("https://other.example.test/Ext",
+                                          {"ok": True, "value": None}),
+    "open_external mailto": ("mailto:ext@b.c", {"ok": True, "value": None}),
+    "open_external javascript": (None, {"ok": False, "error": REFUSED}),
+    "open_external file": (None, {"ok": False, "error": REFUSED}),
+    "open_external no scheme": (None, {"ok": False, "error": "relative URL without a base"}),
+}
+
+
+class Navigation(harness.E2ETestCase):
+    app_page = "links.html"
+
+    def setUp(self):
+        super().setUp()
+        self.opened = self.s.install_url_handler()
+
+    def go_on(self, wid):
+        """The click that lets the page do its next step (a bare spot of the page)."""
+        x, y, _, _ = self.s.geometry(wid)
+        self.s.click(x + 900, y + 700)
+
+    def click_link(self, wid, rect, button):
+        left, top, width, height = (int(v) for v in rect.split(","))
+        x, y, _, _ = self.s.geometry(wid)
+        self.s.click(x + left + width // 2, y + top + height // 2, button)
+
+    def assert_one_window(self, wid):
+        self.assertEqual(self.s.client_windows(), [wid])
+
+    def test_links_leave_the_page_in_place_and_reach_the_default_handler(self):
+        prog = self.launch()
+        wid = self.s.wait_window()
+        app = self.wait_app()[0]
+        self.assertEqual(self.s.client_windows(), [wid])
+
+        for i, (label, (url, answer)) in enumerate(STEPS.items()):
+            with self.subTest(step=label):
+                self.go_on(wid)
+                reports = self.s.panel.wait_report("step", count=i + 1)
+                step = reports[i]
+                self.assertEqual((step["label"], step["load"]), (label, app["load"]))
+                self.assertEqual(json.loads(step["result"]), answer)
+                if url is not None:
+                    self.opened.wait_for([url])
+                self.assert_one_window(wid)
+
+        # Real clicks. The primary button on a target="_blank" link: the
+        # opener component's page script takes the click over and asks its
+        # own command, which no grant admits, so nothing opens.
+        self.click_link(wid, app["blank"], 1)
+        blank = self.s.panel.wait_report("blank")[0]
+        self.assertEqual((blank["button"], blank["prevented"]), ("0", "true"))
+        # The middle button asks for a new window: refused, handed out.
+        self.click_link(wid, app["middle"], 2)
+        self.assertEqual(self.s.panel.wait_report("middle")[0]["button"], "1")
+        self.opened.wait_for(["https://other.example.test/middle"])
+        self.assert_one_window(wid)
+
+        # Still the same document on /app.
+        self.go_on(wid)
+        alive = self.s.panel.wait_report("alive")[0]
+        self.assertEqual((alive["load"], alive["href"]), (app["load"], "https://%s/app" % HOST))
+        self.assertEqual(len(self.s.panel.requests("/app")), 1)
+        self.assertEqual([r.uri for r in self.s.panel.requests()
+                          if r.path not in ("/favicon.ico", "/app", "/report", "/report.js",
+                                            "/calls.js", "/marka/norvel-simge-256.webp")], [])
+
+        # Exactly these reached the handler, each once: nothing for http,
+        # data, ftp, javascript or file addresses, nor for the _blank click.
+        time.sleep(1.0)  # a stray late launch would have recorded by now
+        expected = [u for u, _ in STEPS.values() if u] + ["https://other.example.test/middle"]
+        self.assertEqual(sorted(self.opened.urls()), sorted(expected))
+        self.assertTrue(prog.alive())
+        self.assertEqual(self.s.windows(), [wid])
+
+
+if __name__ == "__main__":
+    harness.main()

@@ -1,0 +1,254 @@
+"""The injected title bar and offline banner, driven with real pointer and keys."""
+
+import contextlib
+import json
+import os
+import sys
+import time
+
+sys.dont_write_bytecode = True
+import harness  # noqa: E402
+from harness import APP_BACKGROUND  # noqa: E402
+
+W, H = harness.SCREEN
+CENTRED = ((W - 1400) // 2, (H - 900) // 2, 1400, 900)
+BAR = (0x07, 0x09, 0x0f)
+BANNER_TEXT = "İnternet bağlantısı yok. Bağlantı gelince sayfa çalışmaya devam eder."
+BANNER_STYLE = ("position:fixed;inset:0 0 auto 0;z-index:99999;padding:8px 16px;background:#b45309;"
+                "color:#fff;font:600 14px 'Segoe UI',sans-serif;text-align:center")
+BUTTON = 46
+# The bar's buttons from the right end of the window, and the centres of
+# their 46 px wide cells.
+BUTTONS = ("window_close", "window_toggle_maximize", "window_minimize")
+
+
+def button_x(width, command):
+    """The centre of a button's cell, in window coordinates."""
+    return width - BUTTON * BUTTONS.index(command) - BUTTON // 2
+
+
+def glyph_y(img, x):
+    """The middle row of the light icon drawn around column x near the top, or None.
+
+    Where a user aims: on the loader the page's own button style (a top
+    margin) moves the buttons below the middle of the bar.
+    """
+    rows = [y for y in range(0, 64) for dx in range(-7, 8)
+            if min(img.getpixel((x + dx, y))) >= 110]
+    return (min(rows) + max(rows)) // 2 if rows else None
+
+
+def near(pixel, colour, tolerance=3):
+    return max(abs(a - b) for a, b in zip(pixel, colour)) <= tolerance
+
+
+def bar_rows(img, x):
+    """How many rows from the top at column x show the bar's colour."""
+    n = 0
+    while n < img.size[1] and near(img.getpixel((x, n)), BAR):
+        n += 1
+    return n
+
+
+class TitleBarCase(harness.E2ETestCase):
+
+    def wait_shot(self, wid, predicate, what, timeout=30):
+        last = [None]
+
+        def look():
+            last[0] = self.window_shot(wid, what)
+            return predicate(last[0])
+        try:
+            harness.wait_until(look, timeout, 0.3, what)
+        except harness.Timeout:
+            self.fail("the window never showed %s (screenshots in %s)" % (what, self.s.logs))
+        return last[0]
+
+    def shows_bar(self, img):
+        """The 32 px bar across the top: in the middle and near both ends."""
+        w = img.size[0]
+        return all(bar_rows(img, x) >= 32 for x in (w // 2, 300, w - 3 * BUTTON - 20))
+
+    def click_button(self, wid, command):
+        """Clicks a title bar button on its icon, as seen on the screen."""
+        img = self.window_shot(wid, "before " + command)
+        x = button_x(img.size[0], command)
+        y = glyph_y(img, x)
+        self.assertIsNotNone(y, "no icon for %s on the screen" % command)
+        wx, wy, _, _ = self.s.geometry(wid)
+        self.s.click(wx + x, wy + y)
+
+    def wait_maximized(self, wid, on):
+        harness.wait_until(lambda: self.s.is_maximized(wid) == on, 20, 0.1,
+                           "the window to be %s" % ("maximized" if on else "restored"))
+
+    def wait_hidden(self, wid, prog):
+        harness.wait_until(lambda: self.s.map_state(wid) == "IsUnMapped", 20, 0.1,
+                           "the window to be hidden")
+        self.assertFalse(self.s.is_minimized(wid), "hidden by minimising, not by hiding")
+        self.assertEqual(self.s.windows(), [])
+        time.sleep(1.0)
+        self.assertTrue(prog.alive(), "the program ended")
+        self.assertEqual(self.s.running_programs(), [prog.pid])
+
+    def forget_saved_state(self):
+        """Removes pencere.json (if a move or resize wrote it) once those saves are over."""
+        time.sleep(1.2)
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(self.s.app_file("pencere.json"))
+
+    def wait_saved(self, geom):
+        x, y, w, h = geom
+        expected = b'{"x":%d,"y":%d,"width":%d,"height":%d,"maximized":false}' % (x, y, w, h)
+        harness.wait_until(lambda: self.s.read_window_state()[0] == expected, 10, 0.1,
+                           "pencere.json to read %r (it reads %r)"
+                           % (expected, self.s.read_window_state()[0]))
+
+
+class OnTheLoader(TitleBarCase):
+    """The loader page (local origin), kept in its offline state."""
+    panel_on_start = False
+
+    def start(self):
+        prog = self.launch()
+        wid = self.s.wait_window()
+        self.s.wait_geometry(wid, CENTRED)
+        self.wait_shot(wid, lambda im: self.shows_bar(im) and harness.find_button(im) is not None,
+                       "the title bar over the offline loader")
+        return prog, wid
+
+    def test_minimise_button_minimises(self):
+        prog, wid = self.start()
+        self.click_button(wid, "window_minimize")
+        harness.wait_until(lambda: self.s.is_minimized(wid), 20, 0.1, "the window to minimise")
+        self.assertEqual(self.s.map_state(wid), "IsUnMapped")
+        self.assertTrue(prog.alive())
+
+    def test_maximise_button_maximises_and_restores(self):
+        _, wid = self.start()
+        self.click_button(wid, "window_toggle_maximize")
+        self.s.wait_geometry(wid, (0, 0, W, H))
+        self.wait_maximized(wid, True)
+        # The buttons moved with the right edge.
+        self.click_button(wid, "window_toggle_maximize")
+        self.s.wait_geometry(wid, CENTRED)
+        self.wait_maximized(wid, False)
+
+    def test_close_button_saves_and_hides_and_the_program_runs_on(self):
+        prog, wid = self.start()
+        self.forget_saved_state()
+        self.click_button(wid, "window_close")
+        self.wait_hidden(wid, prog)
+        self.wait_saved(CENTRED)
+
+
+class OnTheApp(TitleBarCase):
+    app_page = "titlebar.html"
+
+    def test_bar_drag_double_press_commands_and_alt_f4(self):
+        prog = self.launch()
+        wid = self.s.wait_window()
+        app = self.wait_app()[0]
+        geom = self.s.wait_geometry(wid, CENTRED)
+
+        # Laid out as it should be: fixed at the top, 32 px, buttons 46 px at the right end.
+        self.assertEqual(app["bar"], "true")
+        self.assertEqual(app["height"], "32px")
+        self.assertEqual(app["padding"], "32px")
+        self.assertEqual(app["rect"].split(",")[:3], ["0", "0", "1400"])
+        for i, command in enumerate(BUTTONS):
+            with self.subTest(button=command):
+                self.assertEqual(app[command], "%d,0,46,32" % (1400 - BUTTON * (i + 1)))
+        shot = self.wait_shot(wid, lambda im: self.shows_bar(im)
+                              and near(im.getpixel((700, 40)), APP_BACKGROUND),
+                              "the title bar over /app")
+        # The icons sit in the middle of the bar.
+        for command in BUTTONS:
+            self.assertLessEqual(abs(glyph_y(shot, button_x(1400, command)) - 16), 2, command)
+        # Below the bar (and its 1 px border) the page begins.
+        self.assertTrue(near(shot.getpixel((700, 40)), APP_BACKGROUND), shot.getpixel((700, 40)))
+        self.assertLessEqual(bar_rows(shot, 700), 33)
+
+        # Press on the bar, move, release: the window follows the pointer.
+        x, y, w, h = geom
+        start = (x + 500, y + 16)
+        end = (start[0] - 150, start[1] + 120)
+        moved = (x - 150, y + 120, w, h)
+        asked = self.s.drag(start, end, arrived=lambda: self.s.geometry(wid) == moved)
+        self.assertIsNotNone(asked, "pressing the bar asked the window manager for no move")
+        self.assertEqual(tuple(asked), start)
+        self.s.wait_geometry(wid, moved)
+        self.assertFalse(self.s.is_maximized(wid))
+
+        # A double press on the bar maximises; another one restores. Each
+        # comes well after the last press: closer presses at the same place
+        # in the window would count as a third and fourth, which drag.
+        time.sleep(1.0)
+        self.s.double_click(moved[0] + 500, moved[1] + 16)
+        self.s.wait_geometry(wid, (0, 0, W, H))
+        self.wait_maximized(wid, True)
+        time.sleep(1.0)
+        self.s.double_click(500, 16)
+        self.s.wait_geometry(wid, moved)
+        self.wait_maximized(wid, False)
+
+        # The page's own calls: true, then false, and window_is_maximized agrees.
+        self.s.click(moved[0] + 700, moved[1] + 500)
+        maxed = self.s.panel.wait_report("maximized")[0]
+        self.assertEqual(json.loads(maxed["toggled"]), {"ok": True, "value": True})
+        self.assertEqual(json.loads(maxed["is"]), {"ok": True, "value": True})
+        self.s.wait_geometry(wid, (0, 0, W, H))
+        self.wait_maximized(wid, True)
+        self.s.click(W // 2, H // 2)
+        restored = self.s.panel.wait_report("restored")[0]
+        self.assertEqual(json.loads(restored["toggled"]), {"ok": True, "value": False})
+        self.assertEqual(json.loads(restored["is"]), {"ok": True, "value": False})
+        self.s.wait_geometry(wid, moved)
+
+        # Alt+F4 asks the window to close: it saves and hides; the program runs on.
+        self.forget_saved_state()
+        self.s.key(wid, "alt+F4")
+        self.wait_hidden(wid, prog)
+        self.wait_saved(moved)
+        self.assertEqual(len(self.s.panel.requests("/app")), 1)
+
+
+class OptedOut(TitleBarCase):
+    app_page = "bare.html"
+
+    def test_page_with_the_attribute_shows_no_bar_until_it_drops_it(self):
+        self.launch()
+        wid = self.s.wait_window()
+        app = self.wait_app()[0]
+        self.assertEqual((app["bar"], app["display"], app["padding"]), ("true", "none", "0px"))
+        shot = self.wait_shot(wid, lambda im: near(im.getpixel((700, 5)), APP_BACKGROUND),
+                              "the page without a bar")
+        for x in (5, 700, 1400 - 23):
+            self.assertTrue(near(shot.getpixel((x, 16)), APP_BACKGROUND), (x, shot.getpixel((x, 16))))
+
+        x, y, _, _ = self.s.geometry(wid)
+        self.s.click(x + 700, y + 500)
+        unmarked = self.s.panel.wait_report("unmarked")[0]
+        self.assertEqual((unmarked["display"], unmarked["padding"]), ("flex", "32px"))
+        self.wait_shot(wid, self.shows_bar, "the bar back")
+
+
+class OfflineBanner(harness.E2ETestCase):
+    app_page = "offline.html"
+
+    def test_banner_follows_the_connection_state(self):
+        self.launch()
+        steps = json.loads(self.s.panel.wait_report("banner")[0]["steps"])
+        shown = {"count": 1, "text": BANNER_TEXT, "tag": "DIV", "parent": "HTML", "last": "true",
+                 "style": BANNER_STYLE}
+        gone = {"count": 0, "text": "", "tag": "", "parent": "", "last": "false", "style": ""}
+        expected = [["loaded offline", shown], ["online", gone], ["offline", shown],
+                    ["offline again", shown], ["online again", gone]]
+        self.assertEqual([s[0] for s in steps], [e[0] for e in expected])
+        for (label, got), (_, want) in zip(steps, expected):
+            with self.subTest(label):
+                self.assertEqual(got, want)
+
+
+if __name__ == "__main__":
+    harness.main()
