@@ -53,10 +53,6 @@ struct Builder {
     InvokeHandler invoke_handler;
     PageLoadHandler on_page_load;
 
-    Builder& component(Component c) {
-        components.push_back(std::move(c));
-        return *this;
-    }
     template <class T>
     Builder& manage(std::shared_ptr<T> value) {
         state.manage(std::move(value));

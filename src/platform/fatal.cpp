@@ -4,8 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
+
+#include "platform/result.h"
 
 namespace platform {
 
@@ -55,8 +56,7 @@ void run_on_thread_with_stack(const char* name, std::size_t stack_bytes, void (*
     }
     pthread_attr_destroy(&attr);
     if (rc != 0) {
-        fatal("unable to create thread with 8MiB stack: Os { code: " + std::to_string(rc) +
-              ", message: \"" + std::strerror(rc) + "\" }");
+        fatal("unable to create thread with 8MiB stack: " + os_error(rc).message);
     }
     pthread_join(thread, nullptr);
 }

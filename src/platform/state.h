@@ -2,10 +2,11 @@
 // Managed state: one shared object per type, found by its type for the life
 // of the application.
 
-#include <cassert>
 #include <map>
 #include <memory>
 #include <typeindex>
+
+#include "platform/fatal.h"
 
 namespace platform {
 
@@ -24,7 +25,7 @@ public:
     template <class T>
     T& get() const {
         T* value = try_get<T>();
-        assert(value && "state type was never managed");
+        if (!value) fatal("state of this type was never managed");
         return *value;
     }
 

@@ -11,6 +11,7 @@
 #include "shell/main_window.h"
 #include "shell/setup.h"
 #include "shell/window_events.h"
+#include "update/pending_update.h"
 
 namespace fs = std::filesystem;
 using platform::testing::FakeApp;
@@ -336,6 +337,31 @@ TEST_F(WindowEventsTest, RegisteredHandlerReachesTheWindow) {
     window->emit(platform::window_event::CloseRequested{[&] { prevented = true; }});
     EXPECT_TRUE(prevented);
     EXPECT_FALSE(window->visible);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AppBuilder, RegistrationsInOrder) {
+    platform::Builder builder = make_app_builder();
+    ASSERT_EQ(builder.components.size(), 5u);
+    EXPECT_TRUE(std::holds_alternative<platform::SingleInstanceComponent>(builder.components[0]));
+    ASSERT_TRUE(std::holds_alternative<platform::AutostartComponent>(builder.components[1]));
+    const auto& autostart = std::get<platform::AutostartComponent>(builder.components[1]);
+    EXPECT_EQ(autostart.args, std::vector<std::string>{"--gizli"});
+    EXPECT_FALSE(autostart.name.has_value());
+    EXPECT_TRUE(std::holds_alternative<platform::NotificationComponent>(builder.components[2]));
+    EXPECT_TRUE(std::holds_alternative<platform::OpenerComponent>(builder.components[3]));
+    EXPECT_TRUE(std::holds_alternative<platform::UpdaterComponent>(builder.components[4]));
+    EXPECT_TRUE(std::get<platform::SingleInstanceComponent>(builder.components[0]).on_second_instance);
+
+    PendingUpdate* pending = builder.state.try_get<PendingUpdate>();
+    ASSERT_NE(pending, nullptr);
+    EXPECT_FALSE(pending->update.has_value());
+    EXPECT_TRUE(builder.invoke_handler);
+    EXPECT_TRUE(builder.setup);
+    EXPECT_FALSE(builder.on_page_load);
 }
 
 }  // namespace
