@@ -1428,6 +1428,19 @@ class E2ETestCase(unittest.TestCase):
     def launch(self, *args, **kw):
         return self.s.launch(*args, **kw)
 
+    def wait_shot(self, wid, predicate, what, timeout=45):
+        """Screenshots of the window until predicate(image) holds; returns that image."""
+        last = [None]
+
+        def look():
+            last[0] = self.window_shot(wid, what)
+            return predicate(last[0])
+        try:
+            wait_until(look, timeout, 0.3, what)
+        except Timeout:
+            self.fail("the window never showed %s (screenshots in %s)" % (what, self.s.logs))
+        return last[0]
+
     def window_shot(self, wid, label="shot"):
         geom = self.s.geometry(wid)
         return crop_window(self.s.screenshot(label), geom)

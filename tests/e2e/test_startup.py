@@ -10,19 +10,6 @@ from harness import APP_BACKGROUND, LOADER_BACKGROUND  # noqa: E402
 
 class LoaderTest(harness.E2ETestCase):
 
-    def wait_shot(self, wid, predicate, what, timeout=45):
-        """Screenshots of the window until predicate(image) holds; returns that image."""
-        last = [None]
-
-        def look():
-            last[0] = self.window_shot(wid, what)
-            return predicate(last[0])
-        try:
-            harness.wait_until(look, timeout, 0.3, what)
-        except harness.Timeout:
-            self.fail("the window never showed %s (screenshots in %s)" % (what, self.s.logs))
-        return last[0]
-
     def wait_offline(self, wid):
         shot = self.wait_shot(wid, lambda im: harness.find_button(im) is not None,
                               "the retry button")

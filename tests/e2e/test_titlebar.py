@@ -52,18 +52,6 @@ def bar_rows(img, x):
 
 class TitleBarCase(harness.E2ETestCase):
 
-    def wait_shot(self, wid, predicate, what, timeout=30):
-        last = [None]
-
-        def look():
-            last[0] = self.window_shot(wid, what)
-            return predicate(last[0])
-        try:
-            harness.wait_until(look, timeout, 0.3, what)
-        except harness.Timeout:
-            self.fail("the window never showed %s (screenshots in %s)" % (what, self.s.logs))
-        return last[0]
-
     def shows_bar(self, img):
         """The 32 px bar across the top: in the middle and near both ends."""
         w = img.size[0]
