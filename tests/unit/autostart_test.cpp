@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/linux/autostart_xdg.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 using platform::linux_impl::desktop_entry_text;
@@ -17,13 +18,6 @@ using platform::linux_impl::desktop_exec_quote;
 using platform::linux_impl::XdgAutostart;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // How a session reads an Exec value back into arguments: the key-file
 // escapes first, then the Exec quoting, then "%%". Nothing for anything a

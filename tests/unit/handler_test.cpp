@@ -19,6 +19,7 @@
 #include "config/command_grants.h"
 #include "platform/testing/fake_app.h"
 #include "shell/window_state.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -140,13 +141,6 @@ public:
     ~TempDir() { fs::remove_all(path); }
     fs::path path;
 };
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // ---- selecting the command ----
 

@@ -12,19 +12,13 @@
 #include "shell/setup.h"
 #include "shell/window_events.h"
 #include "update/pending_update.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 using platform::testing::FakeApp;
 using platform::testing::FakeWindow;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void spit(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
