@@ -14,7 +14,7 @@ packages=(
   nginx-light openssl ca-certificates fonts-dejavu-core
   # tests and artwork
   python3 python3-pil imagemagick libxtst6 webp minisign dunst libnotify-bin
-  binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64-win32 procps util-linux
+  binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64-win32 procps util-linux iproute2
 )
 
 missing=()

@@ -1,10 +1,13 @@
 """End-to-end harness: runs the real program against a local HTTPS test panel.
 
-Every test process re-executes itself in a private mount namespace (as root)
-and bind-mounts an /etc/hosts that maps the web application's host to
-127.0.0.1 and a CA bundle that trusts a test CA made at start. Each test then
-gets its own X server (Xvfb with openbox), D-Bus session bus, nginx serving
-tests/e2e/panel/ on 127.0.0.1:443, and fresh HOME and XDG folders. Nothing in
+Every test process re-executes itself in private mount and network namespaces
+(as root) and bind-mounts an /etc/hosts that maps the web application's host
+to 127.0.0.1 and a CA bundle that trusts a test CA made at start. Its network
+is loopback only, with a default route on loopback so that the engine counts
+itself online (`set_online(False)` takes it away). Each test then gets its own
+X server (Xvfb with openbox), D-Bus session bus, nginx serving
+tests/e2e/panel/ on 127.0.0.1:443, and fresh HOME and XDG folders. Test
+processes share nothing on the network, so they run in parallel. Nothing in
 the program changes for tests.
 
 Use from a test file:
@@ -46,9 +49,10 @@ SCREEN = (1920, 1080)
 WINDOW_TITLE = "Norvel"
 
 _INSIDE_VAR = "NORVEL_E2E_INSIDE"
+_OWN_NET_VAR = "NORVEL_E2E_OWN_NET"
 _SESSION_VAR = "NORVEL_E2E_SESSION"
-# Port 443 on loopback is machine-wide (no network namespace), so test
-# processes of different builds take turns.
+# Without a network namespace of its own (run-panel), port 443 on loopback is
+# the machine's, so such runs take turns with each other.
 _MACHINE_LOCK = "/tmp/norvel-e2e-loopback443.lock"
 _MACHINE_LOCK_WAIT = 600.0
 
@@ -109,22 +113,43 @@ def _pick_python():
     raise HarnessError("no Python interpreter with PIL (install python3-pil)")
 
 
-def enter_namespace():
-    """Re-executes the current script inside a private mount namespace."""
+def enter_namespace(own_network=True):
+    """Re-executes the current script inside a private mount namespace and,
+    unless own_network is false, a network namespace of its own."""
     if os.environ.get(_INSIDE_VAR) == "1":
         return
     if os.geteuid() != 0:
-        raise SystemExit("end-to-end tests need root (mount namespace, port 443)")
+        raise SystemExit("end-to-end tests need root (namespaces, port 443)")
     if shutil.which("unshare") is None:
         raise SystemExit("unshare not found (util-linux)")
+    if own_network and shutil.which("ip") is None:
+        raise SystemExit("ip not found (iproute2)")
     env = dict(os.environ)
     env[_INSIDE_VAR] = "1"
+    env[_OWN_NET_VAR] = "1" if own_network else "0"
     env["PYTHONDONTWRITEBYTECODE"] = "1"
-    argv = ["unshare", "--mount", "--propagation", "private", "--",
-            _pick_python(), os.path.abspath(sys.argv[0])] + sys.argv[1:]
+    argv = ["unshare", "--mount", "--propagation", "private"]
+    if own_network:
+        argv.append("--net")
+    argv += ["--", _pick_python(), os.path.abspath(sys.argv[0])] + sys.argv[1:]
     sys.stdout.flush()
     sys.stderr.flush()
     os.execvpe("unshare", argv, env)
+
+
+def set_online(online):
+    """Gives the test's network a default route (online) or takes it away.
+
+    The engine's idea of being online (navigator.onLine) follows the routes.
+    Nothing leaves the namespace either way: its only device is loopback.
+    """
+    if os.environ.get(_OWN_NET_VAR) != "1":
+        raise HarnessError("set_online needs the test's own network namespace")
+    has_default = b"default" in run(["ip", "route", "show", "default"]).stdout
+    if online and not has_default:
+        run(["ip", "route", "add", "default", "dev", "lo"])
+    elif not online and has_default:
+        run(["ip", "route", "del", "default"])
 
 
 class World:
@@ -151,8 +176,15 @@ class World:
         self.root = tempfile.mkdtemp(prefix="norvel-e2e-")
         self._lock_fd = None
         self.sessions = []
+        self.own_network = os.environ.get(_OWN_NET_VAR) == "1"
         try:
-            self._take_machine_lock()
+            with open(os.path.join(self.root, "pid"), "w") as f:
+                f.write(str(os.getpid()))
+            self._remove_leftovers()
+            if self.own_network:
+                self._set_up_network()
+            else:
+                self._take_machine_lock()
             self._make_certificates()
             self._mount_hosts_and_bundle()
         except BaseException:
@@ -180,13 +212,28 @@ class World:
                 raise HarnessError("another end-to-end run holds %s" % _MACHINE_LOCK)
             time.sleep(0.5)
         self._lock_fd = fd
-        # Holding the lock, no other run is alive: folders of runs that were
-        # killed outright are left over.
+
+    def _remove_leftovers(self):
+        # Folders of runs that were killed outright: their process is gone.
         base = os.path.dirname(self.root)
         for name in os.listdir(base):
             path = os.path.join(base, name)
-            if name.startswith("norvel-e2e-") and path != self.root and os.path.isdir(path):
+            if not name.startswith("norvel-e2e-") or path == self.root or not os.path.isdir(path):
+                continue
+            try:
+                with open(os.path.join(path, "pid")) as f:
+                    owner = int(f.read().strip() or "0")
+            except (OSError, ValueError):
+                owner = 0
+            if owner <= 0 or not _alive(owner):
                 shutil.rmtree(path, ignore_errors=True)
+
+    def _set_up_network(self):
+        # A second loopback address: GLib's resolver asks only for address
+        # families that are configured, and 127.0.0.1 alone counts as none.
+        run(["ip", "link", "set", "lo", "up"])
+        run(["ip", "addr", "add", "127.0.0.2/32", "dev", "lo"])
+        set_online(True)
 
     def _make_certificates(self):
         d = os.path.join(self.root, "pki")
@@ -1475,7 +1522,9 @@ def main():
 
 
 def _run_panel(args):
-    enter_namespace()
+    # The person's own display and bus may listen on abstract sockets, which
+    # a network namespace of our own would not reach.
+    enter_namespace(own_network=False)
     binary = args.bin
     if not os.access(binary, os.X_OK):
         raise SystemExit("no program at %s (build first)" % binary)

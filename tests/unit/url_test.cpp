@@ -17,7 +17,7 @@ using platform::Url;
 
 namespace {
 
-const std::string kWptDir = NORVEL_SOURCE_DIR "/../shared/testdata/wpt";
+const std::string kWptDir = NORVEL_SOURCE_DIR "/tests/data/wpt";
 
 // The data holds lone UTF-16 surrogates ("\uD800"), which JavaScript turns
 // into U+FFFD before a URL is parsed; the JSON parser refuses them.
