@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/glib/gerror_text.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/main_thread.h"
 
@@ -38,7 +39,7 @@ Status LibnotifyNotifier::show(const std::string& title, const std::string& body
         GError* raw = nullptr;
         if (!notify_notification_show(note.get(), &raw)) {
             GErrorPtr error(raw);
-            result = Error{error ? error->message : "the notification could not be shown"};
+            result = glib::error_from_gerror(error.get(), "the notification could not be shown");
         }
     });
     return result;

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include "platform/glib/gerror_text.h"
 #include "platform/gtk/gobject_ptr.h"
 
 namespace platform::gtk {
@@ -10,7 +11,7 @@ Status GioOpener::open_url(const std::string& url) {
     GError* raw = nullptr;
     if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw)) {
         GErrorPtr error(raw);
-        return Error{error ? error->message : "no handler could open \"" + url + "\""};
+        return glib::error_from_gerror(error.get(), "no handler could open \"" + url + "\"");
     }
     return {};
 }
