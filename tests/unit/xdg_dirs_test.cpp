@@ -146,6 +146,23 @@ TEST_F(XdgDocumentsTest, ReadsUserDirsOrFallsBackToHomeDocuments) {
     }
 }
 
+TEST_F(XdgDocumentsTest, DownloadFolderReadsItsOwnKeyOrIsTheHomeFolder) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"XDG_DOWNLOAD_DIR=\"$HOME/\xC4\xB0ndirilenler\"\n", "/home/u/\xC4\xB0ndirilenler"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/Bel\"\nXDG_DOWNLOAD_DIR=\"/data/dl\"\n", "/data/dl"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/Bel\"\n", "/home/u"},
+        {"XDG_DOWNLOAD_DIR=\"relative\"\n", "/home/u"},
+        {"", "/home/u"},
+    };
+    for (const auto& [text, want] : cases) {
+        SCOPED_TRACE(text);
+        std::ofstream(config / "user-dirs.dirs", std::ios::binary | std::ios::trunc) << text;
+        EXPECT_EQ(show(li::xdg_download_dir(
+                      lookup({{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", config}}), pw_home(std::nullopt))),
+                  want);
+    }
+}
+
 TEST_F(XdgDocumentsTest, NoUserDirsFileMeansHomeDocuments) {
     EXPECT_EQ(show(documents()), "/home/u/Documents");
     EXPECT_FALSE(li::xdg_documents_dir(lookup({}), pw_home(std::nullopt)).ok());

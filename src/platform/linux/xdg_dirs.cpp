@@ -122,7 +122,11 @@ std::optional<fs::path> parse_user_dirs(std::string_view text, std::string_view 
     return found;
 }
 
-Result<fs::path> xdg_documents_dir(const EnvLookup& env, const PasswdHomeLookup& pw) {
+namespace {
+
+// `key` of user-dirs.dirs in the config home, else home / fallback.
+Result<fs::path> user_dir(const EnvLookup& env, const PasswdHomeLookup& pw, std::string_view key,
+                          const char* fallback) {
     auto home = home_dir(env, pw);
     if (!home) return home.error();
     if (auto config = xdg_config_home(env, pw)) {
@@ -130,10 +134,22 @@ Result<fs::path> xdg_documents_dir(const EnvLookup& env, const PasswdHomeLookup&
         if (in) {
             std::ostringstream text;
             text << in.rdbuf();
-            if (auto p = parse_user_dirs(text.str(), "XDG_DOCUMENTS_DIR", *home)) return *p;
+            if (auto p = parse_user_dirs(text.str(), key, *home)) return *p;
         }
     }
-    return *home / "Documents";
+    return *fallback ? *home / fallback : *home;
+}
+
+}  // namespace
+
+Result<fs::path> xdg_documents_dir(const EnvLookup& env, const PasswdHomeLookup& pw) {
+    return user_dir(env, pw, "XDG_DOCUMENTS_DIR", "Documents");
+}
+
+// Without an entry the download folder is the home folder itself, as
+// xdg-user-dirs has it.
+Result<fs::path> xdg_download_dir(const EnvLookup& env, const PasswdHomeLookup& pw) {
+    return user_dir(env, pw, "XDG_DOWNLOAD_DIR", "");
 }
 
 Result<fs::path> xdg_runtime_dir(const EnvLookup& env, const PasswdHomeLookup& pw) {
@@ -147,6 +163,7 @@ Result<fs::path> xdg_data_home() { return xdg_data_home(process_env); }
 Result<fs::path> xdg_config_home() { return xdg_config_home(process_env); }
 Result<fs::path> xdg_cache_home() { return xdg_cache_home(process_env); }
 Result<fs::path> xdg_documents_dir() { return xdg_documents_dir(process_env); }
+Result<fs::path> xdg_download_dir() { return xdg_download_dir(process_env); }
 Result<fs::path> xdg_runtime_dir() { return xdg_runtime_dir(process_env); }
 
 }  // namespace platform::linux_impl

@@ -36,6 +36,9 @@ platform::Result<std::filesystem::path> xdg_cache_home(const EnvLookup& env,
 // XDG_DOCUMENTS_DIR from user-dirs.dirs in the config home, else $HOME/Documents.
 platform::Result<std::filesystem::path> xdg_documents_dir(const EnvLookup& env,
                                                           const PasswdHomeLookup& pw = passwd_home);
+// XDG_DOWNLOAD_DIR from user-dirs.dirs in the config home, else $HOME.
+platform::Result<std::filesystem::path> xdg_download_dir(const EnvLookup& env,
+                                                         const PasswdHomeLookup& pw = passwd_home);
 // $XDG_RUNTIME_DIR when set and absolute, else a per-user folder under the
 // cache home (not created here; the single-instance guard creates it 0700).
 platform::Result<std::filesystem::path> xdg_runtime_dir(const EnvLookup& env,
@@ -45,6 +48,7 @@ platform::Result<std::filesystem::path> xdg_data_home();
 platform::Result<std::filesystem::path> xdg_config_home();
 platform::Result<std::filesystem::path> xdg_cache_home();
 platform::Result<std::filesystem::path> xdg_documents_dir();
+platform::Result<std::filesystem::path> xdg_download_dir();
 platform::Result<std::filesystem::path> xdg_runtime_dir();
 
 // The value of `key` in user-dirs.dirs text: "$HOME/..." (or "$HOME") joined
