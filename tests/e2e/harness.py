@@ -533,12 +533,14 @@ class Panel:
         self.proc = None
         self.held = None
 
-    def start(self, favicon=200, app_page="app.html", timeout=30, extra_ports=()):
+    def start(self, favicon=200, app_page="app.html", timeout=30, extra_ports=(), locations=""):
         """favicon: 200, another status to answer with, or "hold" (answered on release()).
 
         extra_ports: more loopback ports on which the same server (same
         certificate, same host name, same access log) also listens, for pages
         of the host on a port other than the default one.
+
+        locations: more nginx location blocks for the server, as text.
         """
         if self.proc is not None:
             raise HarnessError("panel already running")
@@ -585,6 +587,7 @@ http {{
         location = /app {{ default_type text/html; try_files /{app_page} =404; }}
         location = /report {{ return 204; }}
         location / {{ try_files $uri =404; }}
+{locations}
     }}
 }}
 """)
@@ -1450,6 +1453,7 @@ class E2ETestCase(unittest.TestCase):
     favicon = 200
     app_page = "app.html"
     panel_extra_ports = ()
+    panel_locations = ""
 
     def setUp(self):
         binary = binary_from_env()
@@ -1460,7 +1464,8 @@ class E2ETestCase(unittest.TestCase):
         self.addCleanup(self._finish)
         if self.panel_on_start:
             self.s.panel.start(favicon=self.favicon, app_page=self.app_page,
-                               extra_ports=self.panel_extra_ports)
+                               extra_ports=self.panel_extra_ports,
+                               locations=self.panel_locations)
 
     def _finish(self):
         self.s.close()
@@ -1499,6 +1504,63 @@ class E2ETestCase(unittest.TestCase):
     def stop(self, program):
         program.terminate()
         self.assertFalse(program.alive())
+
+
+# ---------------------------------------------------------------------------
+# Downloads
+
+
+class BrokenUpstream:
+    """A plain HTTP upstream for the panel that never sends a whole body.
+
+    /broken/drop/<name> promises more bytes than it sends and closes the
+    connection; /broken/hold/<name> sends part of the body and then waits
+    until close(). `location` is the nginx block that routes /broken/ here.
+    """
+
+    PROMISED = 1 << 20
+    SENT = 64 * 1024
+
+    def __init__(self):
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(16)
+        self.port = self.sock.getsockname()[1]
+        self.location = ("location /broken/ { proxy_pass http://127.0.0.1:%d; "
+                         "proxy_buffering off; proxy_read_timeout 600s; }" % self.port)
+        self.closed = threading.Event()
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while not self.closed.is_set():
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._answer, args=(conn,), daemon=True).start()
+
+    def _answer(self, conn):
+        with conn:
+            try:
+                head = conn.recv(65536).decode(errors="replace")
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/csv\r\n"
+                             b"Content-Length: %d\r\n\r\n" % self.PROMISED + b"x" * self.SENT)
+            except OSError:
+                return
+            if " /broken/hold/" in head:
+                self.closed.wait(600)
+
+    def close(self):
+        self.closed.set()
+        with contextlib.suppress(OSError):
+            self.sock.close()
+
+
+def write_user_dirs(session, **dirs):
+    """user-dirs.dirs in the session's config home, e.g. DOWNLOAD="$HOME/Downloads"."""
+    with open(os.path.join(session.config_home, "user-dirs.dirs"), "w") as f:
+        for key, value in dirs.items():
+            f.write('XDG_%s_DIR="%s"\n' % (key, value))
 
 
 def _exit_on_sigterm():

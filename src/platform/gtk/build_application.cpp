@@ -12,6 +12,7 @@
 #include "platform/builder.h"
 #include "platform/gtk/application.h"
 #include "platform/gtk/command_bridge.h"
+#include "platform/gtk/downloads.h"
 #include "platform/gtk/local_scheme.h"
 #include "platform/gtk/notifier.h"
 #include "platform/gtk/opener.h"
@@ -120,6 +121,7 @@ Result<std::unique_ptr<Application>> build_application(Builder builder, Context 
     if (!web_context) return web_context.error();
     app->set_web_context(std::move(web_context.value()));
     gtk::register_command_bridge(app->web_context(), *app);
+    gtk::handle_downloads(app->web_context(), *app);
 
     for (Component& component : components) {
         Status status = std::visit([&](auto& c) { return set_up(*app, c); }, component);
