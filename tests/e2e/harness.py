@@ -1563,6 +1563,45 @@ def write_user_dirs(session, **dirs):
             f.write('XDG_%s_DIR="%s"\n' % (key, value))
 
 
+# ---------------------------------------------------------------------------
+# Failing services
+
+
+def start_refusing_notification_server(session, timeout=30):
+    """A notification server on the session's bus that refuses every notification
+    with a D-Bus error of its own (REFUSED_NOTIFICATION names it)."""
+    script = os.path.join(session.root, "refusing_notifications.py")
+    with open(script, "w") as f:
+        f.write(_REFUSING_SERVER)
+    session._spawn("refusing-notifications", [sys.executable, script], env=session._base_env())
+    session.wait_notification_name(timeout)
+
+
+REFUSED_NOTIFICATION = ("GDBus.Error:org.freedesktop.Notifications.Error.Refused: "
+                        "Bildirimler kapal\u0131")
+
+_REFUSING_SERVER = """
+import dbus, dbus.service, dbus.mainloop.glib
+from gi.repository import GLib
+dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+IFACE = "org.freedesktop.Notifications"
+bus = dbus.SessionBus()
+class Server(dbus.service.Object):
+    @dbus.service.method(IFACE, in_signature="susssasa{sv}i", out_signature="u")
+    def Notify(self, app, replaces, icon, summary, body, actions, hints, timeout):
+        raise dbus.exceptions.DBusException("Bildirimler kapal\u0131", name=IFACE + ".Error.Refused")
+    @dbus.service.method(IFACE, out_signature="as")
+    def GetCapabilities(self):
+        return ["body"]
+    @dbus.service.method(IFACE, out_signature="ssss")
+    def GetServerInformation(self):
+        return ("refusing", "norvel-test", "1", "1.2")
+server = Server(bus, "/org/freedesktop/Notifications")
+name = dbus.service.BusName(IFACE, bus)
+GLib.MainLoop().run()
+"""
+
+
 def _exit_on_sigterm():
     def on_signal(signum, frame):
         raise KeyboardInterrupt

@@ -1,6 +1,8 @@
 """Page commands through the real bridge: grants, arguments, notifications."""
 
 import json
+import os
+import re
 import sys
 import time
 
@@ -188,6 +190,50 @@ class Notifications(harness.E2ETestCase):
         self.assertIn("e\u0301" * 60, shown)
         self.assertEqual(shown["Kısa"], "")
         self.assertTrue(prog.alive())
+
+
+class OsErrorTexts(harness.E2ETestCase):
+    """Opener and notification failures: an errno in the os-error form, other
+    failures in the library's own words."""
+
+    app_page = "errors.html"
+
+    def results(self, **env):
+        prog = self.launch(env=self.s.program_env(**env))
+        self.s.wait_window()
+        results = json.loads(self.s.panel.wait_report("errors", timeout=60)[0]["results"])
+        self.assertTrue(prog.alive(), prog.stderr())
+        return results
+
+    def test_an_address_too_long_for_the_handler_and_a_refusing_server(self):
+        opened = self.s.install_url_handler()
+        harness.start_refusing_notification_server(self.s)
+        results = self.results()
+        self.assertEqual(results["long"], {"ok": False, "error": "Argument list too long (os error 7)"})
+        self.assertEqual(results["short"], {"ok": True, "value": None})
+        self.assertEqual(results["notify"], {"ok": False, "error": harness.REFUSED_NOTIFICATION})
+        opened.wait_for(["https://other.example.test/kisa"])
+
+    def test_a_missing_launcher_and_an_unreachable_bus(self):
+        self.s.install_url_handler()
+        # GIO starts every handler through its launch helper, named here.
+        results = self.results(GIO_LAUNCH_DESKTOP="/nonexistent/gio-launch-desktop",
+                               DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/bus")
+        enoent = {"ok": False, "error": "No such file or directory (os error 2)"}
+        self.assertEqual(results["short"], enoent)
+        self.assertEqual(results["notify"], enoent)
+
+    def test_a_handler_whose_program_is_missing_keeps_the_library_text(self):
+        # GIO skips a desktop file whose Exec names no program and finds no
+        # handler: no errno behind that.
+        self.s.install_url_handler()
+        apps = os.path.join(self.s.data_home, "applications", "norvel-test-opener.desktop")
+        with open(apps) as f:
+            entry = f.read()
+        with open(apps, "w") as f:
+            f.write(re.sub(r"^Exec=\S+", "Exec=/nonexistent/opener", entry, flags=re.M))
+        results = self.results()
+        self.assertEqual(results["short"], {"ok": False, "error": "Operation not supported"})
 
 
 if __name__ == "__main__":
