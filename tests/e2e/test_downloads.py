@@ -88,6 +88,20 @@ class Downloads(harness.E2ETestCase):
         self.assertEqual(len(self.notes.records()), 1)
         self.assertTrue(self.prog.alive())
 
+    def test_a_download_folder_that_cannot_be_made_fails_the_download_and_writes_nothing(self):
+        blocker = os.path.join(self.s.home, "dosya")
+        with open(blocker, "w") as f:
+            f.write("bir dosya, klasör değil\n")
+        harness.write_user_dirs(self.s, DOWNLOAD="$HOME/dosya/İndirilenler")
+        before = sorted(os.listdir(self.s.home))
+        self.start()
+        self.click("whole")
+        self.assertEqual(self.wait_notes(1), [(FAILED, "rapor.csv")])
+        time.sleep(0.5)
+        self.assertEqual(sorted(os.listdir(self.s.home)), before)
+        self.assertEqual(self.files(), ["rapor.csv"])
+        self.assertTrue(self.prog.alive())
+
     def test_a_program_killed_mid_download_leaves_no_file_under_the_final_name(self):
         self.start()
         self.click("held")
