@@ -1510,7 +1510,7 @@ class E2ETestCase(unittest.TestCase):
 # Downloads
 
 
-class BrokenUpstream:
+class BrokenUpstream(_HeldProbe):
     """A plain HTTP upstream for the panel that never sends a whole body.
 
     /broken/drop/<name> promises more bytes than it sends and closes the
@@ -1522,22 +1522,9 @@ class BrokenUpstream:
     SENT = 64 * 1024
 
     def __init__(self):
-        self.sock = socket.socket()
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.listen(16)
-        self.port = self.sock.getsockname()[1]
+        super().__init__()
         self.location = ("location /broken/ { proxy_pass http://127.0.0.1:%d; "
                          "proxy_buffering off; proxy_read_timeout 600s; }" % self.port)
-        self.closed = threading.Event()
-        threading.Thread(target=self._serve, daemon=True).start()
-
-    def _serve(self):
-        while not self.closed.is_set():
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
-                return
-            threading.Thread(target=self._answer, args=(conn,), daemon=True).start()
 
     def _answer(self, conn):
         with conn:
@@ -1548,12 +1535,7 @@ class BrokenUpstream:
             except OSError:
                 return
             if " /broken/hold/" in head:
-                self.closed.wait(600)
-
-    def close(self):
-        self.closed.set()
-        with contextlib.suppress(OSError):
-            self.sock.close()
+                self.released.wait(600)
 
 
 def write_user_dirs(session, **dirs):

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "test_files.h"
 
@@ -54,20 +55,21 @@ TEST_F(DownloadFilesTest, TakenNamesAreLeftAloneAndTheNextFreeOneIsUsed) {
     const struct {
         const char* what;
         std::vector<std::string> present;
+        std::vector<std::string> folders;
         std::string expected;
     } cases[] = {
-        {"free", {}, "rapor.csv"},
-        {"taken", {"rapor.csv"}, "rapor (1).csv"},
-        {"two taken", {"rapor.csv", "rapor (1).csv"}, "rapor (2).csv"},
-        {"gap", {"rapor.csv", "rapor (2).csv"}, "rapor (1).csv"},
-        {"a folder of the name", {}, "rapor (1).csv"},
+        {"free", {}, {}, "rapor.csv"},
+        {"taken", {"rapor.csv"}, {}, "rapor (1).csv"},
+        {"two taken", {"rapor.csv", "rapor (1).csv"}, {}, "rapor (2).csv"},
+        {"gap", {"rapor.csv", "rapor (2).csv"}, {}, "rapor (1).csv"},
+        {"a folder of the name", {}, {"rapor.csv"}, "rapor (1).csv"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(dir);
         fs::create_directories(dir);
         for (const auto& name : c.present) put(name, "old " + name);
-        if (std::string(c.what) == "a folder of the name") fs::create_directory(dir / "rapor.csv");
+        for (const auto& name : c.folders) fs::create_directory(dir / name);
         const fs::path temp = downloaded("rapor.csv", "new bytes");
 
         auto got = li::move_to_free_name(temp, dir, "rapor.csv");
