@@ -1,6 +1,7 @@
 """Process life: where the single-instance guard lives, one instance per
 session, silent peers on its socket, termination signals, stale temporaries."""
 
+import glob
 import os
 import shutil
 import signal
@@ -111,8 +112,9 @@ class SilentPeersTest(harness.E2ETestCase):
         wid = self.s.wait_window()
         self.wait_app()
         self.pulses_after(0)
-        socket_path = harness.instance_socket(self.s.runtime_dir, self.s.display)
-        peers = harness.silent_peers(socket_path, SILENT_PEERS)
+        sockets = glob.glob(os.path.join(self.s.runtime_dir, harness.APP_ID + "*-siw"))
+        self.assertEqual(len(sockets), 1, sockets)
+        peers = harness.silent_peers(sockets[0], SILENT_PEERS)
         try:
             seen = len(self.s.panel.reports("pulse"))
             # Page calls keep answering while the peers sit there.

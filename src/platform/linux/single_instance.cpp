@@ -162,11 +162,12 @@ Progress read_available(int fd, std::string& bytes) {
         const std::size_t want = std::min<std::size_t>(*missing, 64 * 1024);
         bytes.resize(at + want);
         const ssize_t n = ::recv(fd, bytes.data() + at, want, MSG_DONTWAIT);
+        const int error = errno;
         bytes.resize(at + (n > 0 ? static_cast<std::size_t>(n) : 0));
         if (n > 0) continue;
         if (n == 0) return Progress::failed;  // ended before the whole message
-        if (errno == EINTR) continue;
-        return errno == EAGAIN || errno == EWOULDBLOCK ? Progress::waiting : Progress::failed;
+        if (error == EINTR) continue;
+        return error == EAGAIN || error == EWOULDBLOCK ? Progress::waiting : Progress::failed;
     }
 }
 
