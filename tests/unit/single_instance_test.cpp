@@ -10,14 +10,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/linux/hand_over_server.h"
 #include "platform/linux/single_instance.h"
 
 namespace fs = std::filesystem;
@@ -531,6 +534,36 @@ TEST_F(InstanceGuardTest, AFloodKeepsAtMostTheCapOpenAndTheNewestStillServed) {
     EXPECT_EQ(got[0].cwd, "/late");
     EXPECT_LE(g.connection_fds().size(), cap);
     for (int fd : flood) ::close(fd);
+}
+
+TEST_F(InstanceGuardTest, ServerDeliversAHandOverBehindSilentPeersAtOnce) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<HandOver> got;
+    auto server = platform::linux_impl::HandOverServer::start(acquire_ok(), [&](HandOver h) {
+        std::lock_guard<std::mutex> lock(m);
+        got.push_back(std::move(h));
+        cv.notify_all();
+    });
+    ASSERT_TRUE(server.ok()) << server.error().message;
+    std::vector<int> silent;
+    for (int i = 0; i < 30; ++i) silent.push_back(raw_connect());
+
+    const auto start = Clock::now();
+    const auto sent = hand_over(socket_path(), "/behind", {"x"});
+    const auto took = Clock::now() - start;
+    EXPECT_TRUE(sent.ok()) << sent.error().message;
+    EXPECT_LT(took, std::chrono::milliseconds(300));
+    {
+        std::unique_lock<std::mutex> lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(2), [&] { return !got.empty(); }));
+        EXPECT_EQ(got[0].cwd, "/behind");
+    }
+    // Stopping closes the guard: the socket goes and the lock is free again.
+    server.value().reset();
+    EXPECT_FALSE(fs::exists(socket_path()));
+    EXPECT_TRUE(acquire_ok().primary());
+    for (int fd : silent) ::close(fd);
 }
 
 }  // namespace
