@@ -17,6 +17,11 @@
 
 namespace platform {
 
+class App;
+
+// What the program does when the process is asked to end from outside.
+using TerminationHandler = std::function<void(App&)>;
+
 class App {
 public:
     virtual ~App() = default;
@@ -36,6 +41,11 @@ public:
 
     // Ends the event loop; the process then exits with the code.
     virtual void exit(int code) = 0;
+
+    // Called on the main thread when the process gets SIGTERM, SIGINT or
+    // SIGHUP (a session end, Ctrl+C, a closed terminal). Without a handler
+    // the application exits with code 0.
+    virtual void on_termination(TerminationHandler handler) = 0;
 
     virtual Runtime& runtime() = 0;
     virtual StateMap& state() = 0;

@@ -6,9 +6,16 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/stale_files.h"
 #include "platform/utf8.h"
 
 namespace {
+
+constexpr std::size_t kTemporaryRandomChars = 6;  // the XXXXXX of mkostemp
+
+bool is_alnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 // Closes on every path out, keeping the errno of the failure that matters.
 struct Fd {
@@ -57,7 +64,8 @@ platform::Result<std::string> read_text_file(const std::filesystem::path& path) 
 platform::Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
     std::filesystem::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
-    // Hidden and unique, so a left-over never looks like one of our files.
+    // Hidden and unique, so a left-over never looks like one of our files;
+    // is_temporary_of knows this form.
     std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
 
     Fd file{::mkostemp(temp.data(), O_CLOEXEC)};
@@ -76,4 +84,26 @@ platform::Status write_file_atomically(const std::filesystem::path& path, std::s
     if (::close(fd) != 0) return fail();
     if (std::rename(temp.c_str(), path.c_str()) != 0) return fail();
     return {};
+}
+
+bool is_temporary_of(std::string_view file_name, std::string_view target_name) {
+    const std::size_t prefix = 1 + target_name.size() + 1;
+    if (file_name.size() != prefix + kTemporaryRandomChars) return false;
+    if (file_name.front() != '.' || file_name.substr(1, target_name.size()) != target_name ||
+        file_name[prefix - 1] != '.')
+        return false;
+    for (char c : file_name.substr(prefix)) {
+        if (!is_alnum(c)) return false;
+    }
+    return true;
+}
+
+void remove_stale_temporaries(const std::filesystem::path& folder,
+                              std::initializer_list<std::string_view> target_names) {
+    platform::remove_stale_files(folder, [target_names](std::string_view name) {
+        for (std::string_view target : target_names) {
+            if (is_temporary_of(name, target)) return true;
+        }
+        return false;
+    });
 }

@@ -3,6 +3,7 @@
 // data folder.
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -15,3 +16,12 @@ platform::Result<std::string> read_text_file(const std::filesystem::path& path);
 // folder, which is then renamed over the target, so a crash or a failed
 // write leaves either the old file or the new one, never a mix.
 platform::Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Whether `file_name` is one of the temporary names write_file_atomically
+// makes for a target named `target_name`: "." + target + "." and six letters
+// or digits.
+bool is_temporary_of(std::string_view file_name, std::string_view target_name);
+
+// Start-up: removes the stale temporaries of these targets in `folder`.
+void remove_stale_temporaries(const std::filesystem::path& folder,
+                              std::initializer_list<std::string_view> target_names);

@@ -10,6 +10,7 @@
 #include "shell/main_window.h"
 #include "shell/navigation.h"
 #include "shell/page_scripts.h"
+#include "shell/quit.h"
 #include "shell/window_events.h"
 #include "shell/window_state.h"
 
@@ -64,6 +65,9 @@ platform::WindowConfig main_window_config(platform::App& app, bool visible) {
 platform::Status setup_app(platform::App& app) {
     auto data_dir = app.app_data_dir();
     if (!data_dir) return data_dir.error();
+    // We hold the single-instance lock: what a killed save of ours left
+    // behind can go.
+    remove_stale_temporaries(*data_dir, {kWindowStateFileName, kFirstRunMarker});
 
     const std::filesystem::path marker = *data_dir / kFirstRunMarker;
     auto marker_text = read_text_file(marker);
@@ -87,6 +91,7 @@ platform::Status setup_app(platform::App& app) {
 
     last_update_check.store(unix_now_secs(), std::memory_order_relaxed);
     register_main_window_events(app, *window);
+    app.on_termination(save_state_and_quit);
 
     return {};
 }

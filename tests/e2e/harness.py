@@ -1590,6 +1590,38 @@ def _exit_on_sigterm():
     signal.signal(signal.SIGTERM, on_signal)
 
 
+# ---------------------------------------------------------------------------
+# Process life: where the single-instance guard lives, silent peers
+
+
+def file_name_piece(text):
+    """A text as the program puts it into a file name (letters, digits, ._- kept)."""
+    keep = set(b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-")
+    return "".join(chr(b) if b in keep else "%%%02X" % b for b in text.encode())
+
+
+def instance_folder_fallback(runtime_dir, root="/tmp"):
+    """The private folder the guard falls back to when runtime_dir cannot serve."""
+    h = 14695981039346656037
+    for b in os.fsencode(runtime_dir):
+        h = ((h ^ b) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
+    return os.path.join(root, "%s-%d-%016x" % (APP_ID, os.geteuid(), h))
+
+
+def instance_socket(folder, display):
+    return os.path.join(folder, "%s.%s-siw" % (APP_ID, file_name_piece(display)))
+
+
+def silent_peers(path, count):
+    """Connections to a Unix socket that never send a byte; close them when done."""
+    peers = []
+    for _ in range(count):
+        c = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        c.connect(path)
+        peers.append(c)
+    return peers
+
+
 def main():
     enter_namespace()
     _exit_on_sigterm()

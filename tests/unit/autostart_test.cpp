@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -211,6 +212,53 @@ TEST_F(XdgAutostartTest, FailuresCarryTheOsErrorText) {
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(root / "cfg" / "autostart")) ++count;
     EXPECT_EQ(count, 1u);  // the temporary file was removed again
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EntryTemporaryNames, OnlyTheFormEnableWritesMatches) {
+    const struct {
+        const char* name;
+        bool ours;
+    } cases[] = {
+        {".Norvel.desktop.4242.0a1b2c3d", true},
+        {".Norvel.desktop.1.ffffffff", true},
+        {".Norvel.desktop.4242.0A1B2C3D", false},  // upper-case hex is not ours
+        {".Norvel.desktop.4242.0a1b2c3", false},
+        {".Norvel.desktop.4242.0a1b2c3d4", false},
+        {".Norvel.desktop..0a1b2c3d", false},
+        {".Norvel.desktop.42x.0a1b2c3d", false},
+        {".Norvel.desktop.4242", false},
+        {"Norvel.desktop.4242.0a1b2c3d", false},
+        {".Other.desktop.4242.0a1b2c3d", false},
+        {".Norvel.desktop.4242.0a1b2c3d.bak", false},
+        {"Norvel.desktop", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::linux_impl::is_entry_temporary(c.name, "Norvel.desktop"), c.ours);
+    }
+}
+
+TEST_F(XdgAutostartTest, StaleTemporariesOfTheEntryGoAndNothingElse) {
+    XdgAutostart a(root, "Norvel", "/usr/bin/Norvel", {"--gizli"});
+    const fs::path folder = root / "autostart";
+    fs::create_directories(folder);
+    const auto plant = [&](const std::string& name) {
+        std::ofstream(folder / name) << "[Desktop Entry]\n";
+        fs::last_write_time(folder / name,
+                            fs::file_time_type::clock::now() - std::chrono::minutes(10));
+        return folder / name;
+    };
+    const fs::path stale = plant(".Norvel.desktop.4242.0a1b2c3d");
+    const std::vector<fs::path> kept = {plant("Norvel.desktop"), plant("other.desktop"),
+                                        plant(".other.desktop.4242.0a1b2c3d"),
+                                        plant(".Norvel.desktop.4242.0A1B2C3D")};
+    a.remove_stale_temporaries();
+    EXPECT_FALSE(fs::exists(stale));
+    for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -105,6 +107,86 @@ TEST_F(Files, WriteThatFailsHalfwayKeepsTheOldFile) {
     EXPECT_EQ(written.error().message, "File too large (os error 27)");
     EXPECT_EQ(contents(target), "old content");
     EXPECT_EQ(entries(), 1u) << "the partial temporary file is removed";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TemporaryNames, OnlyTheExactFormOfTheTargetMatches) {
+    const struct {
+        const char* name;
+        bool ours;
+    } cases[] = {
+        {".pencere.json.AbC123", true},
+        {".pencere.json.000000", true},
+        {".pencere.json.zzzzzz", true},
+        {".pencere.json.AbC12", false},    // five
+        {".pencere.json.AbC1234", false},  // seven
+        {".pencere.json.AbC-23", false},
+        {".pencere.json.AbC 23", false},
+        {".pencere.json.", false},
+        {"pencere.json.AbC123", false},    // not hidden
+        {".pencere.jsonxAbC123", false},
+        {"..pencere.json.AbC123", false},
+        {".Pencere.json.AbC123", false},
+        {".pencere.json.bak.AbC123", false},
+        {".other.json.AbC123", false},
+        {"pencere.json", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(is_temporary_of(c.name, "pencere.json"), c.ours);
+    }
+}
+
+class StaleTemporaries : public Files {
+protected:
+    // A file last written `age` ago.
+    fs::path plant(const std::string& name, std::chrono::seconds age) {
+        const fs::path p = root / name;
+        std::ofstream(p) << "{\"x\":";
+        fs::last_write_time(p, fs::file_time_type::clock::now() - age);
+        return p;
+    }
+};
+
+TEST_F(StaleTemporaries, OnlyOldTemporariesOfTheNamedTargetsGo) {
+    using std::chrono::seconds;
+    const seconds old{600};
+    const std::vector<fs::path> gone = {
+        plant(".pencere.json.AbC123", old),
+        plant(".ilk-acilis.x9Y8z7", old),
+    };
+    const std::vector<fs::path> kept = {
+        plant("pencere.json", old),
+        plant(".pencere.json.Fresh1", seconds{5}),  // a save that may still be running
+        plant(".pencere.json.AbC12", old),
+        plant(".pencere.json.AbC1234", old),
+        plant("pencere.json.AbC123", old),
+        plant(".notes.txt.AbC123", old),
+    };
+    fs::create_directory(root / ".pencere.json.Dir123");
+    fs::create_directory(root / "sub");
+    const fs::path nested = root / "sub" / ".pencere.json.Sub123";
+    std::ofstream(nested) << "x";
+    fs::last_write_time(nested, fs::file_time_type::clock::now() - old);
+    // A symlink of that name goes nowhere, nor does what it points at.
+    const fs::path outside = plant("outside", old);
+    fs::create_symlink(outside, root / ".pencere.json.Lnk123");
+
+    remove_stale_temporaries(root, {"pencere.json", "ilk-acilis"});
+
+    for (const auto& p : gone) EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
+    for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+    EXPECT_TRUE(fs::is_directory(root / ".pencere.json.Dir123"));
+    EXPECT_TRUE(fs::exists(nested));
+    EXPECT_TRUE(fs::is_symlink(root / ".pencere.json.Lnk123"));
+    EXPECT_TRUE(fs::exists(outside));
+
+    // A missing folder is no error.
+    remove_stale_temporaries(root / "missing", {"pencere.json"});
 }
 
 }  // namespace

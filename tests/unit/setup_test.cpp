@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,6 +11,7 @@
 #include "shell/app_main.h"
 #include "shell/clock.h"
 #include "shell/main_window.h"
+#include "shell/quit.h"
 #include "shell/setup.h"
 #include "shell/window_events.h"
 #include "update/pending_update.h"
@@ -356,6 +359,48 @@ TEST(AppBuilder, RegistrationsInOrder) {
     EXPECT_TRUE(builder.invoke_handler);
     EXPECT_TRUE(builder.setup);
     EXPECT_FALSE(builder.on_page_load);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SetupTest, StartClearsStaleTemporariesOfItsOwnFiles) {
+    spit(marker(), "norvel");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(10);
+    for (const char* name : {".pencere.json.k1ll3d", ".ilk-acilis.Qw3rty", ".pencere.json.keep"}) {
+        spit(data_dir / name, "{");
+        fs::last_write_time(data_dir / name, old);
+    }
+    ASSERT_TRUE(setup_app(app).ok());
+    EXPECT_FALSE(fs::exists(data_dir / ".pencere.json.k1ll3d"));
+    EXPECT_FALSE(fs::exists(data_dir / ".ilk-acilis.Qw3rty"));
+    EXPECT_TRUE(fs::exists(data_dir / ".pencere.json.keep"));
+    EXPECT_TRUE(fs::exists(marker()));
+}
+
+// A termination signal ends the program the way quit does: the placement is
+// saved first, then the exit code is 0.
+TEST_F(SetupTest, TerminationSavesThePlacementThenExitsZero) {
+    ASSERT_TRUE(setup_app(app).ok());
+    auto window = app.fake_window("main");
+    window->position = {77, 88};
+    window->size = {1200, 700};
+    ASSERT_TRUE(app.termination_handler);
+    app.signal_termination();
+    EXPECT_EQ(app.exit_code, std::optional<int>(0));
+    EXPECT_EQ(slurp(data_dir / "pencere.json"),
+              R"({"x":77,"y":88,"width":1200,"height":700,"maximized":false})");
+}
+
+TEST_F(SetupTest, QuitWithoutAMainWindowOnlyExits) {
+    save_state_and_quit(app);
+    EXPECT_EQ(app.exit_code, std::optional<int>(0));
+    EXPECT_FALSE(fs::exists(data_dir / "pencere.json"));
+
+    FakeApp bare;  // no handler registered: the framework's own exit 0
+    bare.signal_termination();
+    EXPECT_EQ(bare.exit_code, std::optional<int>(0));
 }
 
 }  // namespace

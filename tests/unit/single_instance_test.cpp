@@ -8,15 +8,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/linux/hand_over_server.h"
 #include "platform/linux/single_instance.h"
 
 namespace fs = std::filesystem;
@@ -131,24 +135,35 @@ protected:
     }
 
     InstanceGuard acquire_ok() {
-        auto g = InstanceGuard::acquire(runtime, kId);
+        auto g = InstanceGuard::acquire(place());
         if (!g) ADD_FAILURE() << g.error().message;
         return std::move(g).value();
     }
 
+    // The place as the program finds it (the runtime folder made on the way).
+    platform::linux_impl::InstancePlace place() const {
+        auto p = platform::linux_impl::choose_instance_place(runtime, kId, "", root / "fallback");
+        if (!p) ADD_FAILURE() << p.error().message;
+        return p.value_or({});
+    }
     fs::path socket_path() const { return runtime / (kId + "-siw"); }
     fs::path lock_path() const { return runtime / (kId + "-sim"); }
 
-    // Polls the listener and serves until `want` hand-overs arrived or the
-    // time is up.
+    // Waits until the listener or an open connection has something.
+    static void wait_for_input(const InstanceGuard& g, int ms) {
+        std::vector<pollfd> fds{{g.listen_fd(), POLLIN, 0}};
+        for (int fd : g.connection_fds()) fds.push_back({fd, POLLIN, 0});
+        (void)::poll(fds.data(), fds.size(), ms);
+    }
+
+    // Serves until `want` hand-overs arrived or the time is up.
     static std::vector<HandOver> serve_until(InstanceGuard& g, std::size_t want,
                                              std::chrono::milliseconds limit) {
         std::vector<HandOver> got;
         const auto end = Clock::now() + limit;
         while (got.size() < want && Clock::now() < end) {
-            pollfd p{g.listen_fd(), POLLIN, 0};
-            if (::poll(&p, 1, 50) > 0)
-                g.serve_pending([&](HandOver h) { got.push_back(std::move(h)); });
+            wait_for_input(g, 50);
+            g.serve_pending([&](HandOver h) { got.push_back(std::move(h)); });
         }
         return got;
     }
@@ -220,7 +235,7 @@ TEST_F(InstanceGuardTest, HandOverReachesThePrimaryWithArgumentsAndFolder) {
     auto g = acquire_ok();
     const std::vector<std::string> args = {"/usr/bin/Norvel", "--gizli", "ba\xC5\x9F", ""};
     platform::Status sent = platform::Error{"not run"};
-    std::thread second([&] { sent = hand_over(runtime, kId, "/home/u/çalışma", args); });
+    std::thread second([&] { sent = hand_over(socket_path(), "/home/u/çalışma", args); });
     const auto got = serve_until(g, 1, std::chrono::seconds(10));
     second.join();
     ASSERT_TRUE(sent.ok()) << sent.error().message;
@@ -232,8 +247,8 @@ TEST_F(InstanceGuardTest, HandOverReachesThePrimaryWithArgumentsAndFolder) {
 TEST_F(InstanceGuardTest, EveryPendingLaunchIsServed) {
     auto g = acquire_ok();
     platform::Status a = platform::Error{"not run"}, b = platform::Error{"not run"};
-    std::thread ta([&] { a = hand_over(runtime, kId, "/a", {"x", "1"}); });
-    std::thread tb([&] { b = hand_over(runtime, kId, "/b", {"x", "2"}); });
+    std::thread ta([&] { a = hand_over(socket_path(), "/a", {"x", "1"}); });
+    std::thread tb([&] { b = hand_over(socket_path(), "/b", {"x", "2"}); });
     auto got = serve_until(g, 2, std::chrono::seconds(10));
     ta.join();
     tb.join();
@@ -247,7 +262,7 @@ TEST_F(InstanceGuardTest, EveryPendingLaunchIsServed) {
 
 TEST_F(InstanceGuardTest, HandOverWithoutListenerGivesUpAfterTheAttempts) {
     const auto start = Clock::now();
-    const auto st = hand_over(runtime, kId, "/", {"x"});
+    const auto st = hand_over(socket_path(), "/", {"x"});
     const auto took = Clock::now() - start;
     EXPECT_FALSE(st.ok());
     EXPECT_GE(took, std::chrono::milliseconds(900));
@@ -256,18 +271,20 @@ TEST_F(InstanceGuardTest, HandOverWithoutListenerGivesUpAfterTheAttempts) {
 TEST_F(InstanceGuardTest, UnansweredHandOverTimesOut) {
     auto g = acquire_ok();  // never served
     const auto start = Clock::now();
-    const auto st = hand_over(runtime, kId, "/", {"x"}, HandOverTimings{40, 25, 300});
+    const auto st = hand_over(socket_path(), "/", {"x"}, HandOverTimings{40, 25, 300});
     EXPECT_FALSE(st.ok());
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(290));
 }
 
-TEST_F(InstanceGuardTest, SocketPathTooLongIsAnError) {
+TEST_F(InstanceGuardTest, SocketPathTooLongForTheAddressIsAnError) {
     const fs::path deep = root / std::string(120, 'd');
-    auto g = InstanceGuard::acquire(deep, kId);
+    fs::create_directories(deep);
+    const auto long_place = platform::linux_impl::instance_place_in(deep, kId, "");
+    auto g = InstanceGuard::acquire(long_place);
     ASSERT_FALSE(g.ok());
     EXPECT_NE(g.error().message.find("too long"), std::string::npos);
     const auto start = Clock::now();
-    const auto st = hand_over(deep, kId, "/", {});
+    const auto st = hand_over(long_place.socket, "/", {});
     ASSERT_FALSE(st.ok());
     EXPECT_NE(st.error().message.find("too long"), std::string::npos);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));  // no pointless retries
@@ -287,7 +304,7 @@ TEST_F(InstanceGuardTest, StaleSocketFileIsReplaced) {
     auto g = acquire_ok();
     ASSERT_TRUE(g.primary());
     platform::Status sent = platform::Error{"not run"};
-    std::thread second([&] { sent = hand_over(runtime, kId, "/s", {"x"}); });
+    std::thread second([&] { sent = hand_over(socket_path(), "/s", {"x"}); });
     const auto got = serve_until(g, 1, std::chrono::seconds(10));
     second.join();
     EXPECT_TRUE(sent.ok());
@@ -301,7 +318,7 @@ TEST_F(InstanceGuardTest, LockIsFreedWhenTheHoldingProcessEnds) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        auto g = InstanceGuard::acquire(runtime, kId);
+        auto g = InstanceGuard::acquire(place());
         const char r = g.ok() && g->primary() ? 'p' : 'n';
         (void)!::write(ready[1], &r, 1);
         char c;
@@ -320,7 +337,7 @@ TEST_F(InstanceGuardTest, LockIsFreedWhenTheHoldingProcessEnds) {
     auto g = acquire_ok();
     ASSERT_TRUE(g.primary());
     platform::Status sent = platform::Error{"not run"};
-    std::thread second([&] { sent = hand_over(runtime, kId, "/after", {}); });
+    std::thread second([&] { sent = hand_over(socket_path(), "/after", {}); });
     const auto got = serve_until(g, 1, std::chrono::seconds(10));
     second.join();
     EXPECT_TRUE(sent.ok());
@@ -374,7 +391,7 @@ TEST_F(InstanceGuardTest, PeerOfAnotherUserIsClosedUnanswered) {
 
     // Our own user is still served afterwards.
     platform::Status sent = platform::Error{"not run"};
-    std::thread second([&] { sent = hand_over(runtime, kId, "/own", {}); });
+    std::thread second([&] { sent = hand_over(socket_path(), "/own", {}); });
     EXPECT_EQ(serve_until(g, 1, std::chrono::seconds(10)).size(), 1u);
     second.join();
     EXPECT_TRUE(sent.ok());
@@ -427,6 +444,7 @@ TEST_F(InstanceGuardTest, OversizedMessageIsRefusedEvenWhenTheBytesFollow) {
     auto g = acquire_ok();
     const uint32_t count = platform::linux_impl::kMaxHandOverBytes + 1;
     const int fd = raw_connect();
+    std::atomic<bool> sent{false};
     std::thread sender([&] {
         const std::string msg = frame(1543, count, std::string(count, 'a'));
         std::size_t done = 0;
@@ -436,34 +454,116 @@ TEST_F(InstanceGuardTest, OversizedMessageIsRefusedEvenWhenTheBytesFollow) {
             done += static_cast<std::size_t>(n);
         }
         ::shutdown(fd, SHUT_WR);
+        sent = true;
     });
     int calls = 0;
-    pollfd p{g.listen_fd(), POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 5000), 1);
-    g.serve_pending([&](HandOver) { ++calls; });
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (!sent && Clock::now() < end) {
+        wait_for_input(g, 50);
+        g.serve_pending([&](HandOver) { ++calls; });
+    }
     sender.join();
+    EXPECT_TRUE(g.connection_fds().empty());
     EXPECT_FALSE(read_answer(fd).has_value());
     ::close(fd);
     EXPECT_EQ(calls, 0);
 
     // The sending side refuses to build such a message at all.
-    const auto st = hand_over(runtime, kId, std::string(count, 'c'), {});
+    const auto st = hand_over(socket_path(), std::string(count, 'c'), {});
     EXPECT_FALSE(st.ok());
 }
 
-TEST_F(InstanceGuardTest, StalledSenderCostsOnlyTheReceiveTimeOut) {
+// Connections that say nothing, or only part of their message, wait without
+// holding anybody up, and go when their time is up.
+TEST_F(InstanceGuardTest, SilentPeersHoldUpNothingAndAreDroppedAtTheirDeadline) {
     auto g = acquire_ok();
-    const int stalled = raw_connect();
+    std::vector<int> silent;
+    for (int i = 0; i < 30; ++i) silent.push_back(raw_connect());
+    const int partial = raw_connect();
     const std::string part = frame(1543, 100, "/c");
-    ASSERT_EQ(::write(stalled, part.data(), part.size()), static_cast<ssize_t>(part.size()));
-    int calls = 0;
+    ASSERT_EQ(::write(partial, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+    silent.push_back(partial);
+
+    const int real = raw_connect();
+    const std::string msg = frame(1543, 5, "/r\0a1"s);
+    ASSERT_EQ(::write(real, msg.data(), msg.size()), static_cast<ssize_t>(msg.size()));
+
+    std::vector<HandOver> got;
     const auto start = Clock::now();
-    g.serve_pending([&](HandOver) { ++calls; });
+    g.serve_pending([&](HandOver h) { got.push_back(std::move(h)); });
+    const auto served = Clock::now();
+    EXPECT_LT(served - start, std::chrono::milliseconds(200));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].cwd, "/r");
+    EXPECT_EQ(read_answer(real), std::optional<char>(1));
+    ::close(real);
+    EXPECT_EQ(g.connection_fds().size(), silent.size());
+
+    // Nothing is served before the deadline; after it every silent one is closed.
+    const auto deadline = g.next_deadline();
+    ASSERT_TRUE(deadline.has_value());
+    EXPECT_LE(*deadline - served,
+              std::chrono::milliseconds(platform::linux_impl::kReceiveTimeoutMs));
+    std::this_thread::sleep_until(*deadline + std::chrono::milliseconds(20));
+    g.serve_pending([&](HandOver h) { got.push_back(std::move(h)); });
+    EXPECT_EQ(got.size(), 1u);
+    EXPECT_TRUE(g.connection_fds().empty());
+    EXPECT_FALSE(g.next_deadline().has_value());
+    for (int fd : silent) {
+        EXPECT_FALSE(read_answer(fd).has_value());
+        ::close(fd);
+    }
+}
+
+TEST_F(InstanceGuardTest, AFloodKeepsAtMostTheCapOpenAndTheNewestStillServed) {
+    auto g = acquire_ok();
+    const std::size_t cap = platform::linux_impl::kMaxOpenConnections;
+    std::vector<int> flood;
+    for (std::size_t i = 0; i < cap + 20; ++i) flood.push_back(raw_connect());
+    g.serve_pending({});
+    EXPECT_EQ(g.connection_fds().size(), cap);
+    // The oldest were dropped to make room: they see the end at once.
+    EXPECT_FALSE(read_answer(flood.front()).has_value());
+
+    platform::Status sent = platform::Error{"not run"};
+    std::thread second([&] { sent = hand_over(socket_path(), "/late", {"x"}); });
+    const auto got = serve_until(g, 1, std::chrono::seconds(5));
+    second.join();
+    EXPECT_TRUE(sent.ok()) << sent.error().message;
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].cwd, "/late");
+    EXPECT_LE(g.connection_fds().size(), cap);
+    for (int fd : flood) ::close(fd);
+}
+
+TEST_F(InstanceGuardTest, ServerDeliversAHandOverBehindSilentPeersAtOnce) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<HandOver> got;
+    auto server = platform::linux_impl::HandOverServer::start(acquire_ok(), [&](HandOver h) {
+        std::lock_guard<std::mutex> lock(m);
+        got.push_back(std::move(h));
+        cv.notify_all();
+    });
+    ASSERT_TRUE(server.ok()) << server.error().message;
+    std::vector<int> silent;
+    for (int i = 0; i < 30; ++i) silent.push_back(raw_connect());
+
+    const auto start = Clock::now();
+    const auto sent = hand_over(socket_path(), "/behind", {"x"});
     const auto took = Clock::now() - start;
-    EXPECT_EQ(calls, 0);
-    EXPECT_GE(took, std::chrono::milliseconds(platform::linux_impl::kReceiveTimeoutMs - 50));
-    EXPECT_FALSE(read_answer(stalled).has_value());
-    ::close(stalled);
+    EXPECT_TRUE(sent.ok()) << sent.error().message;
+    EXPECT_LT(took, std::chrono::milliseconds(300));
+    {
+        std::unique_lock<std::mutex> lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(2), [&] { return !got.empty(); }));
+        EXPECT_EQ(got[0].cwd, "/behind");
+    }
+    // Stopping closes the guard: the socket goes and the lock is free again.
+    server.value().reset();
+    EXPECT_FALSE(fs::exists(socket_path()));
+    EXPECT_TRUE(acquire_ok().primary());
+    for (int fd : silent) ::close(fd);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <utility>
 
@@ -41,20 +42,12 @@ struct BackendApp::Callbacks {
         return G_SOURCE_REMOVE;
     }
 
-    static gboolean instance_socket(gint, GIOCondition condition, gpointer data) {
+    static gboolean termination_signal(gpointer data) {
         auto& app = *static_cast<BackendApp*>(data);
-        if (condition & G_IO_IN) {
-            app.instance_guard_->serve_pending([&app](linux_impl::HandOver hand_over) {
-                if (app.on_second_instance_) {
-                    app.on_second_instance_(app, std::move(hand_over.args),
-                                            std::move(hand_over.cwd));
-                }
-            });
-        }
-        if (condition & (G_IO_ERR | G_IO_HUP | G_IO_NVAL)) {
-            // A broken listening socket would wake the loop forever.
-            app.instance_source_ = 0;
-            return G_SOURCE_REMOVE;
+        if (app.on_termination_) {
+            app.on_termination_(app);
+        } else {
+            app.exit(0);
         }
         return G_SOURCE_CONTINUE;
     }
@@ -65,7 +58,12 @@ BackendApp::BackendApp(Builder builder, Context context)
       state_(std::move(builder.state)),
       setup_(std::move(builder.setup)),
       on_page_load_(std::move(builder.on_page_load)),
-      invoke_handler_(std::move(builder.invoke_handler)) {}
+      invoke_handler_(std::move(builder.invoke_handler)) {
+    // Caught from now on, so that a signal during the build does not kill the
+    // process either; handled once the loop runs.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        signal_sources_.push_back(g_unix_signal_add(signal, Callbacks::termination_signal, this));
+}
 
 std::shared_ptr<WebWindow> BackendApp::window_of(WebKitWebView* web_view) const {
     for (const auto& [label, window] : windows_) {
@@ -75,7 +73,7 @@ std::shared_ptr<WebWindow> BackendApp::window_of(WebKitWebView* web_view) const 
 }
 
 BackendApp::~BackendApp() {
-    if (instance_source_ != 0) g_source_remove(instance_source_);
+    for (guint source : signal_sources_) g_source_remove(source);
 }
 
 void BackendApp::set_web_context(GObjectPtr<WebKitWebContext> web_context) {
@@ -84,10 +82,18 @@ void BackendApp::set_web_context(GObjectPtr<WebKitWebContext> web_context) {
 
 void BackendApp::keep_instance_guard(linux_impl::InstanceGuard guard,
                                      SecondInstanceHandler on_second) {
-    instance_guard_.emplace(std::move(guard));
     on_second_instance_ = std::move(on_second);
-    instance_source_ = g_unix_fd_add(instance_guard_->listen_fd(), G_IO_IN,
-                                     Callbacks::instance_socket, this);
+    auto server = linux_impl::HandOverServer::start(std::move(guard), [this](linux_impl::HandOver h) {
+        run_on_main_thread([this, h = std::move(h)]() mutable {
+            if (on_second_instance_) on_second_instance_(*this, std::move(h.args), std::move(h.cwd));
+        });
+    });
+    if (!server) {
+        std::fprintf(stderr, "Norvel: later launches will not be handed over: %s\n",
+                     server.error().message.c_str());
+        return;
+    }
+    hand_over_server_ = std::move(server.value());
 }
 
 std::shared_ptr<Window> BackendApp::get_window(std::string_view label) {
@@ -122,6 +128,10 @@ Result<std::filesystem::path> BackendApp::document_dir() { return linux_impl::xd
 
 std::vector<std::string> BackendApp::args() { return linux_impl::process_args(); }
 
+void BackendApp::on_termination(TerminationHandler handler) {
+    on_termination_ = std::move(handler);
+}
+
 void BackendApp::exit(int code) {
     exit_code_.store(code);
     // Before the loop runs this waits in the queue and ends it at its start.
@@ -143,11 +153,7 @@ void BackendApp::run() {
 
 void BackendApp::finish() {
     hold_main_context();
-    if (instance_source_ != 0) {
-        g_source_remove(instance_source_);
-        instance_source_ = 0;
-    }
-    instance_guard_.reset();
+    hand_over_server_.reset();
     if (notifier_) notifier_->shut_down();
     std::fflush(stdout);
     std::fflush(stderr);

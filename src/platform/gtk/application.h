@@ -9,10 +9,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/builder.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/notifier.h"
+#include "platform/linux/hand_over_server.h"
 #include "platform/linux/single_instance.h"
 
 namespace platform::gtk {
@@ -37,6 +39,7 @@ public:
 
     // From any thread.
     void exit(int code) override;
+    void on_termination(TerminationHandler handler) override;
 
     Runtime& runtime() override { return runtime_; }
     StateMap& state() override { return state_; }
@@ -57,8 +60,8 @@ public:
     std::shared_ptr<WebWindow> window_of(WebKitWebView* web_view) const;
     void forget_window(const std::string& label, const WebWindow* window);
 
-    // Keeps the guard for the life of the process and serves hand-overs
-    // from the main loop.
+    // Keeps the guard for the life of the process; hand-overs are served on
+    // a thread of their own and handled on the main thread.
     void keep_instance_guard(linux_impl::InstanceGuard guard, SecondInstanceHandler on_second);
     void set_autostart(std::unique_ptr<Autostart> autostart) { autostart_ = std::move(autostart); }
     void set_notifier(std::unique_ptr<LibnotifyNotifier> notifier) { notifier_ = std::move(notifier); }
@@ -81,9 +84,10 @@ private:
     GObjectPtr<WebKitWebContext> web_context_;
     std::map<std::string, std::shared_ptr<WebWindow>, std::less<>> windows_;
 
-    std::optional<linux_impl::InstanceGuard> instance_guard_;
+    std::unique_ptr<linux_impl::HandOverServer> hand_over_server_;
     SecondInstanceHandler on_second_instance_;
-    guint instance_source_ = 0;
+    TerminationHandler on_termination_;
+    std::vector<guint> signal_sources_;
 
     std::unique_ptr<Autostart> autostart_;
     std::unique_ptr<LibnotifyNotifier> notifier_;

@@ -17,7 +17,9 @@
 #include "platform/gtk/notifier.h"
 #include "platform/gtk/opener.h"
 #include "platform/linux/autostart_xdg.h"
+#include "platform/linux/instance_place.h"
 #include "platform/linux/process_info.h"
+#include "platform/linux/session_key.h"
 #include "platform/linux/single_instance.h"
 #include "platform/linux/xdg_dirs.h"
 #include "platform/updater_config.h"
@@ -58,21 +60,35 @@ Result<GObjectPtr<WebKitWebContext>> make_web_context(const Context& context) {
     return web_context;
 }
 
-Status set_up(BackendApp& app, SingleInstanceComponent& component) {
+Result<linux_impl::InstancePlace> instance_place(const std::string& identifier) {
     auto runtime_dir = linux_impl::xdg_runtime_dir();
     if (!runtime_dir) return runtime_dir.error();
-    const auto& id = app.context().config.identifier;
-    auto guard = linux_impl::InstanceGuard::acquire(runtime_dir.value(), id);
-    if (!guard) return guard.error();
-    if (!guard->primary()) {
-        // A second launch: hand over and end here, before anything is made.
-        // A failed hand-over ends the same way.
-        (void)linux_impl::hand_over(runtime_dir.value(), id, linux_impl::current_dir_lossy(),
-                                    linux_impl::process_args());
-        std::fflush(stdout);
-        std::fflush(stderr);
-        _exit(0);
+    return linux_impl::choose_instance_place(runtime_dir.value(), identifier,
+                                             linux_impl::session_key(linux_impl::process_env));
+}
+
+// A second launch: hand over and end here, before anything is made. A failed
+// hand-over ends the same way.
+[[noreturn]] void hand_over_and_exit(const linux_impl::InstancePlace& place) {
+    (void)linux_impl::hand_over(place.socket, linux_impl::current_dir_lossy(),
+                                linux_impl::process_args());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(0);
+}
+
+// The guard never stops the start: without a place for it the program runs
+// unguarded, and says so.
+Status set_up(BackendApp& app, SingleInstanceComponent& component) {
+    auto place = instance_place(app.context().config.identifier);
+    auto guard = place ? linux_impl::InstanceGuard::acquire(place.value())
+                       : Result<linux_impl::InstanceGuard>(place.error());
+    if (!guard) {
+        std::fprintf(stderr, "Norvel: running without the single-instance guard: %s\n",
+                     guard.error().message.c_str());
+        return {};
     }
+    if (!guard->primary()) hand_over_and_exit(place.value());
     app.keep_instance_guard(std::move(guard.value()), std::move(component.on_second_instance));
     return {};
 }
@@ -81,9 +97,12 @@ Status set_up(BackendApp& app, AutostartComponent& component) {
     auto config_home = linux_impl::xdg_config_home();
     if (!config_home) return config_home.error();
     std::string name = component.name ? *component.name : app.context().package_info.name;
-    app.set_autostart(std::make_unique<linux_impl::XdgAutostart>(
+    auto autostart = std::make_unique<linux_impl::XdgAutostart>(
         config_home.value(), std::move(name), linux_impl::executable_path(),
-        std::move(component.args)));
+        std::move(component.args));
+    // The single-instance guard is set up first: no other writer of ours runs.
+    autostart->remove_stale_temporaries();
+    app.set_autostart(std::move(autostart));
     return {};
 }
 

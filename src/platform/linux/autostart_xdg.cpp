@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/stale_files.h"
+
 namespace platform::linux_impl {
 namespace fs = std::filesystem;
 
@@ -53,6 +55,7 @@ Status replace_file(const fs::path& target, std::string_view text) {
     int fd = -1;
     for (int tries = 0; tries < 16 && fd < 0; ++tries) {
         char suffix[32];
+        // is_entry_temporary knows this form.
         std::snprintf(suffix, sizeof suffix, ".%ld.%08x", static_cast<long>(::getpid()), rd());
         tmp = target.parent_path() / ("." + target.filename().string() + suffix);
         fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -68,7 +71,31 @@ Status replace_file(const fs::path& target, std::string_view text) {
     return st;
 }
 
+bool all_of(std::string_view s, bool (*pred)(char)) {
+    for (char c : s) {
+        if (!pred(c)) return false;
+    }
+    return true;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_lower_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f'); }
+
 }  // namespace
+
+bool is_entry_temporary(std::string_view file_name, std::string_view entry_name) {
+    if (file_name.size() < 1 + entry_name.size() + 1 || file_name.front() != '.' ||
+        file_name.substr(1, entry_name.size()) != entry_name ||
+        file_name[1 + entry_name.size()] != '.')
+        return false;
+    const std::string_view rest = file_name.substr(2 + entry_name.size());
+    const std::size_t dot = rest.find('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string_view pid = rest.substr(0, dot);
+    const std::string_view random = rest.substr(dot + 1);
+    return !pid.empty() && all_of(pid, is_digit) && random.size() == 8 &&
+           all_of(random, is_lower_hex);
+}
 
 std::string desktop_exec_quote(std::string_view arg) {
     const bool quote = arg.empty() || arg.find_first_of(kReserved) != std::string_view::npos;
@@ -127,6 +154,13 @@ Status XdgAutostart::enable() {
     fs::create_directories(config_home_ / "autostart", ec);
     if (ec) return os_error(ec);
     return replace_file(entry_path(), desktop_entry_text(name_, exe_path_, args_));
+}
+
+void XdgAutostart::remove_stale_temporaries() const {
+    const std::string entry_name = entry_path().filename().string();
+    remove_stale_files(entry_path().parent_path(), [&entry_name](std::string_view name) {
+        return is_entry_temporary(name, entry_name);
+    });
 }
 
 Status XdgAutostart::disable() {

@@ -20,6 +20,9 @@ public:
     platform::Status enable() override;  // writes config_home/autostart/<name>.desktop
     platform::Status disable() override;  // removes it; missing is fine
     std::filesystem::path entry_path() const;
+    // Start-up: removes what an interrupted enable() left behind beside the
+    // entry (see is_entry_temporary).
+    void remove_stale_temporaries() const;
 
 private:
     std::filesystem::path config_home_;
@@ -34,6 +37,11 @@ private:
 // the key-file escapes ('\' doubled once more, "\n", "\t", "\r") that are
 // undone before the Exec line is split.
 std::string desktop_exec_quote(std::string_view arg);
+
+// Whether `file_name` is one of the temporary names enable() writes the entry
+// `entry_name` through: "." + entry name + "." + decimal pid + "." + eight
+// lower-case hex digits.
+bool is_entry_temporary(std::string_view file_name, std::string_view entry_name);
 
 // The whole entry file as enable() writes it.
 std::string desktop_entry_text(const std::string& name, const std::string& exe_path,

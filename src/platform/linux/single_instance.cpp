@@ -8,7 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -63,22 +63,6 @@ HandOver from_pieces(std::vector<std::string> pieces) {
     h.args.assign(std::make_move_iterator(pieces.begin() + 1),
                   std::make_move_iterator(pieces.end()));
     return h;
-}
-
-Status make_private_dir(const std::filesystem::path& dir) {
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode)) return with_context("runtime folder " + dir.string(), ENOTDIR);
-        return {};
-    }
-    if (errno != ENOENT) return with_context("runtime folder " + dir.string(), errno);
-    const auto parent = dir.parent_path();
-    if (!parent.empty() && parent != dir) {
-        if (auto st2 = make_private_dir(parent); !st2) return st2;
-    }
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return with_context("runtime folder " + dir.string(), errno);
-    return {};
 }
 
 Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
@@ -155,21 +139,36 @@ uint32_t get_u32(const char* p) {
     return v;
 }
 
-struct Message {
-    uint32_t tag = 0;
-    std::string data;
-};
+constexpr std::size_t kHeaderBytes = 8;
 
-std::optional<Message> read_message(int fd, Clock::time_point deadline) {
-    std::array<char, 8> header{};
-    if (!read_exact(fd, header.data(), header.size(), deadline)) return std::nullopt;
-    Message m;
-    m.tag = get_u32(header.data());
-    const uint32_t count = get_u32(header.data() + 4);
+// How many more bytes the connection's message needs; 0 once it is whole.
+// Nothing when the announced count is over the cap.
+std::optional<std::size_t> bytes_missing(const std::string& bytes) {
+    if (bytes.size() < kHeaderBytes) return kHeaderBytes - bytes.size();
+    const uint32_t count = get_u32(bytes.data() + 4);
     if (count > kMaxHandOverBytes) return std::nullopt;
-    m.data.resize(count);
-    if (!read_exact(fd, m.data.data(), m.data.size(), deadline)) return std::nullopt;
-    return m;
+    return kHeaderBytes + count - bytes.size();
+}
+
+enum class Progress { waiting, whole, failed };
+
+// Reads what has arrived, never more than the message needs.
+Progress read_available(int fd, std::string& bytes) {
+    for (;;) {
+        const auto missing = bytes_missing(bytes);
+        if (!missing) return Progress::failed;
+        if (*missing == 0) return Progress::whole;
+        const std::size_t at = bytes.size();
+        const std::size_t want = std::min<std::size_t>(*missing, 64 * 1024);
+        bytes.resize(at + want);
+        const ssize_t n = ::recv(fd, bytes.data() + at, want, MSG_DONTWAIT);
+        const int error = errno;
+        bytes.resize(at + (n > 0 ? static_cast<std::size_t>(n) : 0));
+        if (n > 0) continue;
+        if (n == 0) return Progress::failed;  // ended before the whole message
+        if (error == EINTR) continue;
+        return error == EAGAIN || error == EWOULDBLOCK ? Progress::waiting : Progress::failed;
+    }
 }
 
 bool peer_is_us(int fd) {
@@ -201,13 +200,11 @@ std::optional<HandOver> decode_hand_over(uint32_t tag, std::string_view data) {
     return std::nullopt;
 }
 
-Result<InstanceGuard> InstanceGuard::acquire(const std::filesystem::path& runtime_dir,
-                                             const std::string& identifier) {
-    const auto lock_path = runtime_dir / (identifier + wv::kMutexSuffix);
-    const auto socket_path = runtime_dir / (identifier + wv::kWindowTitleSuffix);
+Result<InstanceGuard> InstanceGuard::acquire(const InstancePlace& place) {
+    const auto& lock_path = place.lock;
+    const auto& socket_path = place.socket;
     auto addr = socket_address(socket_path);
     if (!addr) return addr.error();
-    if (auto st = make_private_dir(runtime_dir); !st) return st.error();
 
     Fd lock;
     for (;;) {
@@ -242,7 +239,8 @@ Result<InstanceGuard> InstanceGuard::acquire(const std::filesystem::path& runtim
 InstanceGuard::InstanceGuard(InstanceGuard&& other) noexcept
     : lock_fd_(std::exchange(other.lock_fd_, -1)),
       listen_fd_(std::exchange(other.listen_fd_, -1)),
-      socket_path_(std::move(other.socket_path_)) {}
+      socket_path_(std::move(other.socket_path_)),
+      connections_(std::exchange(other.connections_, {})) {}
 
 InstanceGuard& InstanceGuard::operator=(InstanceGuard&& other) noexcept {
     if (this != &other) {
@@ -250,6 +248,7 @@ InstanceGuard& InstanceGuard::operator=(InstanceGuard&& other) noexcept {
         lock_fd_ = std::exchange(other.lock_fd_, -1);
         listen_fd_ = std::exchange(other.listen_fd_, -1);
         socket_path_ = std::move(other.socket_path_);
+        connections_ = std::exchange(other.connections_, {});
     }
     return *this;
 }
@@ -257,6 +256,8 @@ InstanceGuard& InstanceGuard::operator=(InstanceGuard&& other) noexcept {
 InstanceGuard::~InstanceGuard() { close_all(); }
 
 void InstanceGuard::close_all() noexcept {
+    for (auto& c : connections_) ::close(c.fd);
+    connections_.clear();
     if (listen_fd_ >= 0) {
         ::close(listen_fd_);
         listen_fd_ = -1;
@@ -273,36 +274,77 @@ bool InstanceGuard::primary() const { return lock_fd_ >= 0; }
 
 int InstanceGuard::listen_fd() const { return listen_fd_; }
 
-void InstanceGuard::serve_pending(const std::function<void(HandOver)>& on_hand_over) {
-    if (listen_fd_ < 0) return;
+std::vector<int> InstanceGuard::connection_fds() const {
+    std::vector<int> fds;
+    for (const auto& c : connections_) fds.push_back(c.fd);
+    return fds;
+}
+
+std::optional<Clock::time_point> InstanceGuard::next_deadline() const {
+    std::optional<Clock::time_point> first;
+    for (const auto& c : connections_) {
+        if (!first || c.deadline < *first) first = c.deadline;
+    }
+    return first;
+}
+
+void InstanceGuard::drop_connection(std::size_t index) {
+    ::close(connections_[index].fd);
+    connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void InstanceGuard::accept_pending() {
     for (;;) {
-        const int c = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int c = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (c < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return;  // EAGAIN: nothing more is pending
         }
-        Fd conn(c);
-        if (!peer_is_us(c)) continue;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(kReceiveTimeoutMs);
-        auto msg = read_message(c, deadline);
-        if (!msg) continue;
-        // The sender only waits for the answer; a lost answer changes nothing here.
-        (void)write_all(c, std::string_view("\x01", 1), deadline);
-        conn.reset();
-        auto h = decode_hand_over(msg->tag, msg->data);
-        if (h && on_hand_over) on_hand_over(std::move(*h));
+        if (!peer_is_us(c)) {
+            ::close(c);
+            continue;
+        }
+        // The oldest has had the longest to speak: it goes first.
+        if (connections_.size() >= kMaxOpenConnections) drop_connection(0);
+        connections_.push_back(
+            Connection{c, Clock::now() + std::chrono::milliseconds(kReceiveTimeoutMs), {}});
     }
 }
 
-Status hand_over(const std::filesystem::path& runtime_dir, const std::string& identifier,
-                 const std::string& cwd, const std::vector<std::string>& args) {
-    return hand_over(runtime_dir, identifier, cwd, args, HandOverTimings{});
+void InstanceGuard::serve_pending(const std::function<void(HandOver)>& on_hand_over) {
+    if (listen_fd_ < 0) return;
+    accept_pending();
+    std::vector<HandOver> arrived;
+    const auto now = Clock::now();
+    for (std::size_t i = 0; i < connections_.size();) {
+        Connection& c = connections_[i];
+        const Progress progress = read_available(c.fd, c.bytes);
+        if (progress == Progress::waiting && now < c.deadline) {
+            ++i;
+            continue;
+        }
+        if (progress == Progress::whole) {
+            // One byte into an empty send buffer; the sender only waits for
+            // it, so a lost answer changes nothing here.
+            (void)::send(c.fd, "\x01", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            const std::string_view body = std::string_view(c.bytes).substr(kHeaderBytes);
+            if (auto h = decode_hand_over(get_u32(c.bytes.data()), body))
+                arrived.push_back(std::move(*h));
+        }
+        drop_connection(i);
+    }
+    // Called last: the handler may take its time or run a nested loop.
+    if (!on_hand_over) return;
+    for (auto& h : arrived) on_hand_over(std::move(h));
 }
 
-Status hand_over(const std::filesystem::path& runtime_dir, const std::string& identifier,
-                 const std::string& cwd, const std::vector<std::string>& args,
-                 const HandOverTimings& timings) {
-    const auto socket_path = runtime_dir / (identifier + wv::kWindowTitleSuffix);
+Status hand_over(const std::filesystem::path& socket_path, const std::string& cwd,
+                 const std::vector<std::string>& args) {
+    return hand_over(socket_path, cwd, args, HandOverTimings{});
+}
+
+Status hand_over(const std::filesystem::path& socket_path, const std::string& cwd,
+                 const std::vector<std::string>& args, const HandOverTimings& timings) {
     auto addr = socket_address(socket_path);
     if (!addr) return addr.error();
     const std::string data = encode_hand_over(cwd, args);

@@ -152,6 +152,7 @@ public:
     Result<std::filesystem::path> documents = Error{"fake app: no document dir"};
     std::vector<std::string> arguments;
     std::optional<int> exit_code;
+    TerminationHandler termination_handler;
     FakeAutostart fake_autostart;
     FakeNotifier fake_notifier;
     FakeOpener fake_opener;
@@ -170,6 +171,10 @@ public:
     Result<std::filesystem::path> document_dir() override;
     std::vector<std::string> args() override;
     void exit(int code) override;
+    void on_termination(TerminationHandler handler) override;
+    // What the framework does on a termination signal: the handler, or
+    // exit(0) without one.
+    void signal_termination();
     Runtime& runtime() override;
     StateMap& state() override;
     Autostart& autostart() override;
