@@ -1,5 +1,6 @@
 """The main window: creation size and place, and its placement across restarts."""
 
+import json
 import os
 import sys
 import time
@@ -106,6 +107,28 @@ class WindowTest(harness.E2ETestCase):
                     self.assertEqual(self.s.geometry(wid), CENTRED)
                 finally:
                     self.stop(prog)
+
+
+class SaveWhileHidden(harness.E2ETestCase):
+    app_page = "close-hidden.html"
+
+    def test_a_save_while_hidden_keeps_the_last_shown_place(self):
+        prog = self.launch()
+        wid = self.s.wait_window()
+        self.wait_app()
+        time.sleep(1.2)  # past the second of the start, when moves save nothing
+        self.s.move(wid, 110, 70)
+        self.s.wait_geometry(wid, (110, 70, 1400, 900))
+        expected = b'{"x":110,"y":70,"width":1400,"height":900,"maximized":false}'
+        harness.wait_until(lambda: self.s.read_window_state()[0] == expected, 10,
+                           what="the move to be saved")
+        # Closing hides the window; the hidden page then calls window_close.
+        self.s.key(wid, "alt+F4")
+        closed = self.s.panel.wait_report("closed")[0]
+        self.assertEqual(json.loads(closed["result"]), {"ok": True, "value": None})
+        self.assertEqual(self.s.windows(), [])
+        self.assertEqual(self.s.read_window_state()[0], expected)
+        self.stop(prog)
 
 
 if __name__ == "__main__":
