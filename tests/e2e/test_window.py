@@ -2,6 +2,7 @@
 
 import json
 import os
+import re
 import sys
 import time
 
@@ -107,6 +108,28 @@ class WindowTest(harness.E2ETestCase):
                     self.assertEqual(self.s.geometry(wid), CENTRED)
                 finally:
                     self.stop(prog)
+
+
+class ScaleTwo(harness.E2ETestCase):
+    """GDK_SCALE=2 on the 1920 x 1080 screen: 960 x 540 logical pixels."""
+
+    def min_size(self, wid):
+        hints = self.s.x("xprop", "-id", str(wid), "WM_NORMAL_HINTS").stdout.decode()
+        m = re.search(r"minimum size: (\d+) by (\d+)", hints)
+        self.assertIsNotNone(m, hints)
+        return int(m.group(1)), int(m.group(2))
+
+    def test_window_and_its_minimum_stay_within_the_screen(self):
+        self.launch(env=self.s.program_env(GDK_SCALE="2"))
+        wid = self.s.wait_window()
+        self.wait_app()
+        x, y, width, height = self.s.wait_geometry(wid, (0, 0, W, H))
+        self.assertLessEqual(self.min_size(wid), (W, H))
+        # Larger than the screen, it would stay where it is; within it, it shrinks
+        # to the minimum, and no further.
+        self.s.x("xdotool", "windowsize", str(wid), "10", "10")
+        min_w, min_h = self.min_size(wid)
+        self.s.wait_geometry(wid, (x, y, min_w, min_h))
 
 
 class SaveWhileHidden(harness.E2ETestCase):
