@@ -1501,6 +1501,42 @@ class E2ETestCase(unittest.TestCase):
         self.assertFalse(program.alive())
 
 
+# ---------------------------------------------------------------------------
+# The main window's own frame: early frames and resize drags
+
+
+def grab_screen(session, rect=None):
+    """The screen, or its (x, y, width, height) rect, as a PIL image, in some milliseconds."""
+    from PIL import ImageGrab
+    bbox = None if rect is None else (rect[0], rect[1], rect[0] + rect[2], rect[1] + rect[3])
+    return ImageGrab.grab(bbox=bbox, xdisplay=session.display).convert("RGB")
+
+
+def grab_frames(session, seconds, rect=None, label="frame", keep_every=5):
+    """Grabs one after another for `seconds`, as (time.monotonic(), image); every
+    keep_every-th is kept in the logs."""
+    frames = []
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        frames.append((time.monotonic(), grab_screen(session, rect)))
+    for i, (_, img) in enumerate(frames):
+        if i % keep_every == 0 or i == len(frames) - 1:
+            path = os.path.join(session.logs, "%s-%03d.png" % (label, i))
+            img.save(path)
+            session.screenshots.append(path)
+    return frames
+
+
+def bright_rows(img, threshold=200):
+    """Rows of img holding a pixel whose three channels are all at least threshold."""
+    from PIL import ImageChops
+    r, g, b = img.split()
+    m = ImageChops.darker(ImageChops.darker(r, g), b).point(lambda v: 255 if v >= threshold else 0)
+    w, h = m.size
+    data = m.tobytes()
+    return [y for y in range(h) if 255 in data[y * w:(y + 1) * w]]
+
+
 def _exit_on_sigterm():
     def on_signal(signum, frame):
         raise KeyboardInterrupt
