@@ -1527,6 +1527,53 @@ def grab_frames(session, seconds, rect=None, label="frame", keep_every=5):
     return frames
 
 
+class _AnyMoveResizeWatch(_MoveResizeWatch):
+    """Sees every _NET_WM_MOVERESIZE request, resizes too."""
+
+    def wait(self, timeout):
+        """The direction of the first request (0-7 an edge or corner, 8 a move), or None."""
+        ev = self._Event()
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            while self.xlib.XPending(self.dpy) > 0:
+                self.xlib.XNextEvent(self.dpy, self._c.byref(ev))
+                m = ev.xclient
+                if ev.type == 33 and m.message_type == self.moveresize:
+                    return m.data[2]
+            time.sleep(0.02)
+        return None
+
+
+# _NET_WM_MOVERESIZE directions.
+RESIZE_TOP_LEFT, RESIZE_TOP, RESIZE_TOP_RIGHT, RESIZE_RIGHT = 0, 1, 2, 3
+RESIZE_BOTTOM_RIGHT, RESIZE_BOTTOM, RESIZE_BOTTOM_LEFT, RESIZE_LEFT = 4, 5, 6, 7
+
+
+def pointer_drag(session, start, end, timeout=5):
+    """Presses at start, moves in steps to end and releases there.
+
+    Returns the direction of the move/resize request that the press made the
+    program send to the window manager, or None when it sent none.
+    """
+    xc = session._xclient()
+    watch = _AnyMoveResizeWatch(session.display)
+    try:
+        xc.move(*start)
+        time.sleep(0.2)
+        xc.button(1, True)
+        asked = watch.wait(timeout)
+        steps = 12
+        for i in range(1, steps + 1):
+            xc.move(start[0] + (end[0] - start[0]) * i // steps,
+                    start[1] + (end[1] - start[1]) * i // steps)
+            time.sleep(0.03)
+        time.sleep(0.3)
+    finally:
+        xc.button(1, False)
+        watch.close()
+    return asked
+
+
 def bright_rows(img, threshold=200):
     """Rows of img holding a pixel whose three channels are all at least threshold."""
     from PIL import ImageChops

@@ -110,6 +110,41 @@ class WindowTest(harness.E2ETestCase):
                     self.stop(prog)
 
 
+class ResizeEdges(harness.E2ETestCase):
+    """The frameless window is resized by its edges and corners, down to its minimum."""
+
+    def test_edges_and_corners_resize_down_to_the_minimum(self):
+        self.launch()
+        wid = self.s.wait_window()
+        self.wait_app()
+        x, y, w, h = self.s.wait_geometry(wid, CENTRED)
+        # (press point, pointer offset, direction asked, geometry after)
+        cases = [
+            ("right edge", (x + w - 2, y + h // 2), (100, 0), harness.RESIZE_RIGHT,
+             (x, y, w + 100, h)),
+            ("bottom-right corner", (x + w + 100 - 2, y + h - 2), (-60, -40),
+             harness.RESIZE_BOTTOM_RIGHT, (x, y, w + 40, h - 40)),
+            # Far past the minimum: the window stops at 1024 wide.
+            ("left edge", (x + 1, y + h // 2), (900, 0), harness.RESIZE_LEFT,
+             (x + w + 40 - 1024, y, 1024, h - 40)),
+            ("top-left corner", (x + w + 40 - 1024 + 1, y + 1), (0, 500),
+             harness.RESIZE_TOP_LEFT, (x + w + 40 - 1024, y + h - 40 - 640, 1024, 640)),
+        ]
+        for name, start, (dx, dy), direction, after in cases:
+            with self.subTest(name):
+                asked = harness.pointer_drag(self.s, start, (start[0] + dx, start[1] + dy))
+                self.assertEqual(asked, direction)
+                self.s.wait_geometry(wid, after)
+
+        # Maximised, the edges do nothing.
+        self.s.set_maximized(wid, True)
+        self.s.wait_geometry(wid, (0, 0, W, H))
+        asked = harness.pointer_drag(self.s, (W - 2, H // 2), (W - 300, H // 2), timeout=2)
+        self.assertIsNone(asked)
+        self.assertEqual(self.s.geometry(wid), (0, 0, W, H))
+        self.assertTrue(self.s.is_maximized(wid))
+
+
 class ScaleTwo(harness.E2ETestCase):
     """GDK_SCALE=2 on the 1920 x 1080 screen: 960 x 540 logical pixels."""
 
