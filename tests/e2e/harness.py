@@ -1265,15 +1265,21 @@ class _MoveResizeWatch:
 
     def wait(self, timeout):
         """The (x_root, y_root) of the first move request, or None after timeout."""
+        # direction 8: _NET_WM_MOVERESIZE_MOVE
+        request = self.next_request(timeout, (8,))
+        return None if request is None else request[:2]
+
+    def next_request(self, timeout, directions):
+        """(x_root, y_root, direction) of the first request in one of directions, or None."""
         ev = self._Event()
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             while self.xlib.XPending(self.dpy) > 0:
                 self.xlib.XNextEvent(self.dpy, self._c.byref(ev))
                 m = ev.xclient
-                # 33: ClientMessage; direction 8: _NET_WM_MOVERESIZE_MOVE
-                if ev.type == 33 and m.message_type == self.moveresize and m.data[2] == 8:
-                    return (m.data[0], m.data[1])
+                # 33: ClientMessage
+                if ev.type == 33 and m.message_type == self.moveresize and m.data[2] in directions:
+                    return (m.data[0], m.data[1], m.data[2])
             time.sleep(0.02)
         return None
 
@@ -1527,23 +1533,6 @@ def grab_frames(session, seconds, rect=None, label="frame", keep_every=5):
     return frames
 
 
-class _AnyMoveResizeWatch(_MoveResizeWatch):
-    """Sees every _NET_WM_MOVERESIZE request, resizes too."""
-
-    def wait(self, timeout):
-        """The direction of the first request (0-7 an edge or corner, 8 a move), or None."""
-        ev = self._Event()
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            while self.xlib.XPending(self.dpy) > 0:
-                self.xlib.XNextEvent(self.dpy, self._c.byref(ev))
-                m = ev.xclient
-                if ev.type == 33 and m.message_type == self.moveresize:
-                    return m.data[2]
-            time.sleep(0.02)
-        return None
-
-
 # _NET_WM_MOVERESIZE directions.
 RESIZE_TOP_LEFT, RESIZE_TOP, RESIZE_TOP_RIGHT, RESIZE_RIGHT = 0, 1, 2, 3
 RESIZE_BOTTOM_RIGHT, RESIZE_BOTTOM, RESIZE_BOTTOM_LEFT, RESIZE_LEFT = 4, 5, 6, 7
@@ -1556,12 +1545,12 @@ def pointer_drag(session, start, end, timeout=5):
     program send to the window manager, or None when it sent none.
     """
     xc = session._xclient()
-    watch = _AnyMoveResizeWatch(session.display)
+    watch = _MoveResizeWatch(session.display)
     try:
         xc.move(*start)
         time.sleep(0.2)
         xc.button(1, True)
-        asked = watch.wait(timeout)
+        asked = watch.next_request(timeout, range(9))
         steps = 12
         for i in range(1, steps + 1):
             xc.move(start[0] + (end[0] - start[0]) * i // steps,
@@ -1571,7 +1560,7 @@ def pointer_drag(session, start, end, timeout=5):
     finally:
         xc.button(1, False)
         watch.close()
-    return asked
+    return None if asked is None else asked[2]
 
 
 def bright_rows(img, threshold=200):
