@@ -994,11 +994,7 @@ class Session:
             xc.button(1, True)
             asked = watch.wait(timeout)
             if asked is not None:
-                steps = 12
-                for i in range(1, steps + 1):
-                    xc.move(start[0] + (end[0] - start[0]) * i // steps,
-                            start[1] + (end[1] - start[1]) * i // steps)
-                    time.sleep(0.03)
+                move_in_steps(xc, start, end)
                 if arrived is not None:
                     deadline = time.monotonic() + timeout
                     nudge = 0
@@ -1538,6 +1534,14 @@ RESIZE_TOP_LEFT, RESIZE_TOP, RESIZE_TOP_RIGHT, RESIZE_RIGHT = 0, 1, 2, 3
 RESIZE_BOTTOM_RIGHT, RESIZE_BOTTOM, RESIZE_BOTTOM_LEFT, RESIZE_LEFT = 4, 5, 6, 7
 
 
+def move_in_steps(xc, start, end, steps=12):
+    """Moves the pointer from start to end in even steps, as a hand would."""
+    for i in range(1, steps + 1):
+        xc.move(start[0] + (end[0] - start[0]) * i // steps,
+                start[1] + (end[1] - start[1]) * i // steps)
+        time.sleep(0.03)
+
+
 def pointer_drag(session, start, end, timeout=5):
     """Presses at start, moves in steps to end and releases there.
 
@@ -1551,11 +1555,7 @@ def pointer_drag(session, start, end, timeout=5):
         time.sleep(0.2)
         xc.button(1, True)
         asked = watch.next_request(timeout, range(9))
-        steps = 12
-        for i in range(1, steps + 1):
-            xc.move(start[0] + (end[0] - start[0]) * i // steps,
-                    start[1] + (end[1] - start[1]) * i // steps)
-            time.sleep(0.03)
+        move_in_steps(xc, start, end)
         time.sleep(0.3)
     finally:
         xc.button(1, False)
