@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <string_view>
 #include <utility>
 
@@ -95,6 +95,15 @@ std::optional<GdkRectangle> work_area(GtkWidget* window) {
     gdk_monitor_get_workarea(monitor, &area);
     if (area.width <= 0 || area.height <= 0) return std::nullopt;
     return area;
+}
+
+// A size in logical pixels, no larger than the work area.
+std::pair<int, int> within_work_area(GtkWidget* window, int width, int height) {
+    if (auto area = work_area(window)) {
+        width = std::min(width, area->width);
+        height = std::min(height, area->height);
+    }
+    return {width, height};
 }
 
 const char* request_uri(WebKitNavigationAction* action) {
@@ -237,11 +246,8 @@ Result<std::shared_ptr<WebWindow>> WebWindow::create(BackendApp& app, WindowConf
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(widget);
     gtk_window_set_title(window, config.title.c_str());
-    int width = logical_length(config.width), height = logical_length(config.height);
-    if (auto area = work_area(widget)) {
-        width = std::min(width, area->width);
-        height = std::min(height, area->height);
-    }
+    const auto [width, height] =
+        within_work_area(widget, logical_length(config.width), logical_length(config.height));
     gtk_window_set_default_size(window, width, height);
     gtk_window_set_decorated(window, config.decorations ? TRUE : FALSE);
     if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
@@ -334,16 +340,13 @@ PhysicalSize WebWindow::physical_size() const {
 
 void WebWindow::apply_min_size() {
     if (!alive() || !min_size_) return;
-    int width = logical_length(min_size_->first), height = logical_length(min_size_->second);
-    if (auto area = work_area(window_)) {
-        width = std::min(width, area->width);
-        height = std::min(height, area->height);
-    }
-    if (applied_min_ == std::pair{width, height}) return;
-    applied_min_ = {width, height};
+    const auto min = within_work_area(window_, logical_length(min_size_->first),
+                                      logical_length(min_size_->second));
+    if (applied_min_ == min) return;
+    applied_min_ = min;
     GdkGeometry hints{};
-    hints.min_width = width;
-    hints.min_height = height;
+    hints.min_width = min.first;
+    hints.min_height = min.second;
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
 }
 
