@@ -1514,13 +1514,19 @@ def grab_screen(session, rect=None):
     return ImageGrab.grab(bbox=bbox, xdisplay=session.display).convert("RGB")
 
 
-def grab_frames(session, seconds, rect=None, label="frame", keep_every=5):
-    """Grabs one after another for `seconds`, as (time.monotonic(), image); every
-    keep_every-th is kept in the logs."""
+def grab_frames(session, seconds, rect=None, label="frame", keep_every=5, done=None):
+    """Grabs one after another for `seconds`, or until done(image) has held for the
+    last second, as (time.monotonic(), image); every keep_every-th is kept in the logs."""
     frames = []
     deadline = time.monotonic() + seconds
+    since = None
     while time.monotonic() < deadline:
-        frames.append((time.monotonic(), grab_screen(session, rect)))
+        now = time.monotonic()
+        frames.append((now, grab_screen(session, rect)))
+        if done is not None and since is None and done(frames[-1][1]):
+            since = now
+        if since is not None and now - since >= 1.0:
+            break
     for i, (_, img) in enumerate(frames):
         if i % keep_every == 0 or i == len(frames) - 1:
             path = os.path.join(session.logs, "%s-%03d.png" % (label, i))
