@@ -26,6 +26,14 @@ struct Monitor {
     double scale_factor = 1.0;
 };
 
+// An opaque colour, 8 bits a channel.
+struct Rgb {
+    uint8_t red = 0;
+    uint8_t green = 0;
+    uint8_t blue = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
 // Straight (non-premultiplied) RGBA, rows top to bottom.
 struct Image {
     uint32_t width = 0;

@@ -47,12 +47,14 @@ struct WindowConfig {
     std::string label;
     std::string url;                          // an app page ("index.html") or an absolute URL
     std::string title;
-    std::string browser_args;                 // engine switches; kept as data where unsupported
+    std::string browser_args;                 // engine switches; unknown ones are kept as data only
     std::vector<std::string> init_scripts;    // run at document start in every frame
     NavigationRule on_navigation;
     NewWindowRule on_new_window;
     double width = 800, height = 600;         // inner size, logical pixels
-    std::optional<std::pair<double, double>> min_inner_size;
+    std::optional<std::pair<double, double>> min_inner_size;  // kept within the monitor's work area
+    // Painted behind the page from the first frame; unset: the toolkit's own.
+    std::optional<Rgb> background_color;
     bool visible = true;
     bool decorations = true;
     bool center = false;

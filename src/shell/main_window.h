@@ -4,9 +4,13 @@
 #include <memory>
 
 #include "platform/app.h"
+#include "platform/geometry.h"
 #include "platform/result.h"
 
 inline constexpr const char* kMainWindowLabel = "main";
+
+// The loader page's background (#0a0e18), painted from the window's first frame.
+inline constexpr platform::Rgb kLoaderBackground{0x0a, 0x0e, 0x18};
 
 std::shared_ptr<platform::Window> find_main_window(platform::App& app);
 

@@ -55,6 +55,7 @@ platform::WindowConfig main_window_config(platform::App& app, bool visible) {
     config.width = 1400;
     config.height = 900;
     config.min_inner_size = {{1024, 640}};
+    config.background_color = kLoaderBackground;
     config.visible = visible;
     config.decorations = false;
     config.center = true;

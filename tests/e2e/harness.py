@@ -997,11 +997,7 @@ class Session:
             xc.button(1, True)
             asked = watch.wait(timeout)
             if asked is not None:
-                steps = 12
-                for i in range(1, steps + 1):
-                    xc.move(start[0] + (end[0] - start[0]) * i // steps,
-                            start[1] + (end[1] - start[1]) * i // steps)
-                    time.sleep(0.03)
+                move_in_steps(xc, start, end)
                 if arrived is not None:
                     deadline = time.monotonic() + timeout
                     nudge = 0
@@ -1268,15 +1264,21 @@ class _MoveResizeWatch:
 
     def wait(self, timeout):
         """The (x_root, y_root) of the first move request, or None after timeout."""
+        # direction 8: _NET_WM_MOVERESIZE_MOVE
+        request = self.next_request(timeout, (8,))
+        return None if request is None else request[:2]
+
+    def next_request(self, timeout, directions):
+        """(x_root, y_root, direction) of the first request in one of directions, or None."""
         ev = self._Event()
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             while self.xlib.XPending(self.dpy) > 0:
                 self.xlib.XNextEvent(self.dpy, self._c.byref(ev))
                 m = ev.xclient
-                # 33: ClientMessage; direction 8: _NET_WM_MOVERESIZE_MOVE
-                if ev.type == 33 and m.message_type == self.moveresize and m.data[2] == 8:
-                    return (m.data[0], m.data[1])
+                # 33: ClientMessage
+                if ev.type == 33 and m.message_type == self.moveresize and m.data[2] in directions:
+                    return (m.data[0], m.data[1], m.data[2])
             time.sleep(0.02)
         return None
 
@@ -1582,6 +1584,82 @@ server = Server(bus, "/org/freedesktop/Notifications")
 name = dbus.service.BusName(IFACE, bus)
 GLib.MainLoop().run()
 """
+
+
+# ---------------------------------------------------------------------------
+# The main window's own frame: early frames and resize drags
+
+
+def grab_screen(session, rect=None):
+    """The screen, or its (x, y, width, height) rect, as a PIL image, in some milliseconds."""
+    from PIL import ImageGrab
+    bbox = None if rect is None else (rect[0], rect[1], rect[0] + rect[2], rect[1] + rect[3])
+    return ImageGrab.grab(bbox=bbox, xdisplay=session.display).convert("RGB")
+
+
+def grab_frames(session, seconds, rect=None, label="frame", keep_every=5, done=None):
+    """Grabs one after another for `seconds`, or until done(image) has held for the
+    last second, as (time.monotonic(), image); every keep_every-th is kept in the logs."""
+    frames = []
+    deadline = time.monotonic() + seconds
+    since = None
+    while time.monotonic() < deadline:
+        now = time.monotonic()
+        frames.append((now, grab_screen(session, rect)))
+        if done is not None and since is None and done(frames[-1][1]):
+            since = now
+        if since is not None and now - since >= 1.0:
+            break
+    for i, (_, img) in enumerate(frames):
+        if i % keep_every == 0 or i == len(frames) - 1:
+            path = os.path.join(session.logs, "%s-%03d.png" % (label, i))
+            img.save(path)
+            session.screenshots.append(path)
+    return frames
+
+
+# _NET_WM_MOVERESIZE directions.
+RESIZE_TOP_LEFT, RESIZE_TOP, RESIZE_TOP_RIGHT, RESIZE_RIGHT = 0, 1, 2, 3
+RESIZE_BOTTOM_RIGHT, RESIZE_BOTTOM, RESIZE_BOTTOM_LEFT, RESIZE_LEFT = 4, 5, 6, 7
+
+
+def move_in_steps(xc, start, end, steps=12):
+    """Moves the pointer from start to end in even steps, as a hand would."""
+    for i in range(1, steps + 1):
+        xc.move(start[0] + (end[0] - start[0]) * i // steps,
+                start[1] + (end[1] - start[1]) * i // steps)
+        time.sleep(0.03)
+
+
+def pointer_drag(session, start, end, timeout=5):
+    """Presses at start, moves in steps to end and releases there.
+
+    Returns the direction of the move/resize request that the press made the
+    program send to the window manager, or None when it sent none.
+    """
+    xc = session._xclient()
+    watch = _MoveResizeWatch(session.display)
+    try:
+        xc.move(*start)
+        time.sleep(0.2)
+        xc.button(1, True)
+        asked = watch.next_request(timeout, range(9))
+        move_in_steps(xc, start, end)
+        time.sleep(0.3)
+    finally:
+        xc.button(1, False)
+        watch.close()
+    return None if asked is None else asked[2]
+
+
+def bright_rows(img, threshold=200):
+    """Rows of img holding a pixel whose three channels are all at least threshold."""
+    from PIL import ImageChops
+    r, g, b = img.split()
+    m = ImageChops.darker(ImageChops.darker(r, g), b).point(lambda v: 255 if v >= threshold else 0)
+    w, h = m.size
+    data = m.tobytes()
+    return [y for y in range(h) if 255 in data[y * w:(y + 1) * w]]
 
 
 def _exit_on_sigterm():

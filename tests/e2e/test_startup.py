@@ -75,6 +75,47 @@ class ProbeAnswers(LoaderTest):
         self.assertGreater(page.time, probe.time)
 
 
+class FirstFrames(LoaderTest):
+    favicon = "hold"  # the loader stays up while its frames are looked at
+
+    # The column of the loader page, in window coordinates: the wordmark and
+    # the title below it are its brightest parts.
+    COLUMN = (500, 100, 900, 900)
+
+    def column(self, im):
+        return harness.bright_rows(im.crop(self.COLUMN), threshold=230)
+
+    def test_loader_colour_from_the_first_frame_and_a_column_that_never_moves(self):
+        self.launch()
+        w, h = harness.SCREEN
+        rect = ((w - 1400) // 2, (h - 900) // 2, 1400, 900)
+        frames = harness.grab_frames(self.s, 60.0, rect, label="early",
+                                     done=lambda im: harness.shows_colour(im, LOADER_BACKGROUND)
+                                     and bool(self.column(im)))
+        shown = [(t, im) for t, im in frames
+                 if any(im.getpixel(p) != (0, 0, 0) for p in harness.background_points(im.size))]
+        self.assertTrue(shown, "the window never showed")
+        for t, im in shown:
+            with self.subTest(after="%.2f s" % (t - frames[0][0])):
+                self.assertTrue(harness.shows_colour(im, LOADER_BACKGROUND),
+                                "a frame not in the loader's colour: %r"
+                                % [im.getpixel(p) for p in harness.background_points(im.size)])
+
+        final = self.column(shown[-1][1])
+        self.assertTrue(final, "the loader's column never showed")
+        for t, im in shown:
+            rows = self.column(im)
+            if not rows:
+                continue
+            with self.subTest(column_after="%.2f s" % (t - frames[0][0])):
+                # Painted without its wordmark, the column starts lower; the
+                # wordmark popping in later moves it.
+                self.assertLessEqual(abs(rows[0] - final[0]), 3, (rows[0], final[0]))
+                self.assertTrue(any(bottom - top >= 60 for top, bottom, _, _ in
+                                    harness.orange_bands(im.crop(self.COLUMN))),
+                                "the column showed without the brand icon")
+
+
 class StatusCounts(LoaderTest):
     panel_on_start = False
 

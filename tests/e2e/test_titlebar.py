@@ -117,6 +117,8 @@ class OnTheLoader(TitleBarCase):
         self.click_button(wid, "window_toggle_maximize")
         self.s.wait_geometry(wid, (0, 0, W, H))
         self.wait_maximized(wid, True)
+        # The page is painted anew at its new size a moment after the resize.
+        self.wait_shot(wid, self.shows_bar, "the title bar across the maximised window")
         # The buttons moved with the right edge.
         self.click_button(wid, "window_toggle_maximize")
         self.s.wait_geometry(wid, CENTRED)

@@ -1,6 +1,8 @@
 """The main window: creation size and place, and its placement across restarts."""
 
+import json
 import os
+import re
 import sys
 import time
 
@@ -106,6 +108,85 @@ class WindowTest(harness.E2ETestCase):
                     self.assertEqual(self.s.geometry(wid), CENTRED)
                 finally:
                     self.stop(prog)
+
+
+class ResizeEdges(harness.E2ETestCase):
+    """The frameless window is resized by its edges and corners, down to its minimum."""
+
+    def test_edges_and_corners_resize_down_to_the_minimum(self):
+        self.launch()
+        wid = self.s.wait_window()
+        self.wait_app()
+        x, y, w, h = self.s.wait_geometry(wid, CENTRED)
+        # (press point, pointer offset, direction asked, geometry after)
+        cases = [
+            ("right edge", (x + w - 2, y + h // 2), (100, 0), harness.RESIZE_RIGHT,
+             (x, y, w + 100, h)),
+            ("bottom-right corner", (x + w + 100 - 2, y + h - 2), (-60, -40),
+             harness.RESIZE_BOTTOM_RIGHT, (x, y, w + 40, h - 40)),
+            # Far past the minimum: the window stops at 1024 wide.
+            ("left edge", (x + 1, y + h // 2), (900, 0), harness.RESIZE_LEFT,
+             (x + w + 40 - 1024, y, 1024, h - 40)),
+            ("top-left corner", (x + w + 40 - 1024 + 1, y + 1), (0, 500),
+             harness.RESIZE_TOP_LEFT, (x + w + 40 - 1024, y + h - 40 - 640, 1024, 640)),
+        ]
+        for name, start, (dx, dy), direction, after in cases:
+            with self.subTest(name):
+                asked = harness.pointer_drag(self.s, start, (start[0] + dx, start[1] + dy))
+                self.assertEqual(asked, direction)
+                self.s.wait_geometry(wid, after)
+
+        # Maximised, the edges do nothing.
+        self.s.set_maximized(wid, True)
+        self.s.wait_geometry(wid, (0, 0, W, H))
+        asked = harness.pointer_drag(self.s, (W - 2, H // 2), (W - 300, H // 2), timeout=2)
+        self.assertIsNone(asked)
+        self.assertEqual(self.s.geometry(wid), (0, 0, W, H))
+        self.assertTrue(self.s.is_maximized(wid))
+
+
+class ScaleTwo(harness.E2ETestCase):
+    """GDK_SCALE=2 on the 1920 x 1080 screen: 960 x 540 logical pixels."""
+
+    def min_size(self, wid):
+        hints = self.s.x("xprop", "-id", str(wid), "WM_NORMAL_HINTS").stdout.decode()
+        m = re.search(r"minimum size: (\d+) by (\d+)", hints)
+        self.assertIsNotNone(m, hints)
+        return int(m.group(1)), int(m.group(2))
+
+    def test_window_and_its_minimum_stay_within_the_screen(self):
+        self.launch(env=self.s.program_env(GDK_SCALE="2"))
+        wid = self.s.wait_window()
+        self.wait_app()
+        x, y, width, height = self.s.wait_geometry(wid, (0, 0, W, H))
+        self.assertLessEqual(self.min_size(wid), (W, H))
+        # Larger than the screen, it would stay where it is; within it, it shrinks
+        # to the minimum, and no further.
+        self.s.x("xdotool", "windowsize", str(wid), "10", "10")
+        min_w, min_h = self.min_size(wid)
+        self.s.wait_geometry(wid, (x, y, min_w, min_h))
+
+
+class SaveWhileHidden(harness.E2ETestCase):
+    app_page = "close-hidden.html"
+
+    def test_a_save_while_hidden_keeps_the_last_shown_place(self):
+        prog = self.launch()
+        wid = self.s.wait_window()
+        self.wait_app()
+        time.sleep(1.2)  # past the second of the start, when moves save nothing
+        self.s.move(wid, 110, 70)
+        self.s.wait_geometry(wid, (110, 70, 1400, 900))
+        expected = b'{"x":110,"y":70,"width":1400,"height":900,"maximized":false}'
+        harness.wait_until(lambda: self.s.read_window_state()[0] == expected, 10,
+                           what="the move to be saved")
+        # Closing hides the window; the hidden page then calls window_close.
+        self.s.key(wid, "alt+F4")
+        closed = self.s.panel.wait_report("closed")[0]
+        self.assertEqual(json.loads(closed["result"]), {"ok": True, "value": None})
+        self.assertEqual(self.s.windows(), [])
+        self.assertEqual(self.s.read_window_state()[0], expected)
+        self.stop(prog)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <optional>
 #include <filesystem>
@@ -183,7 +184,22 @@ TEST_F(SetupTest, MainWindowSettings) {
     EXPECT_TRUE(c.center);
     ASSERT_TRUE(c.icon.has_value());
     EXPECT_EQ(c.icon->width, 2u);
+    EXPECT_EQ(c.background_color, kLoaderBackground);
     EXPECT_TRUE(window->event_handler) << "the window-event handler is registered";
+}
+
+// The window is painted in the loader's colour before the loader shows: the
+// two must not drift apart.
+TEST(MainWindowBackground, IsTheLoaderPagesOwnBackground) {
+    std::ifstream in(std::string(NORVEL_SOURCE_DIR) + "/dist/index.html", std::ios::binary);
+    std::stringstream page;
+    page << in.rdbuf();
+    char colour[16];
+    std::snprintf(colour, sizeof colour, "#%02x%02x%02x;", kLoaderBackground.red,
+                  kLoaderBackground.green, kLoaderBackground.blue);
+    const std::string body = page.str().substr(page.str().find("\n  body {"));
+    EXPECT_NE(body.substr(0, body.find('}')).find(colour), std::string::npos)
+        << "the loader's body has no background " << colour;
 }
 
 TEST_F(SetupTest, HiddenStartCreatesTheWindowHidden) {

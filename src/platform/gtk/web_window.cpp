@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <string_view>
 #include <utility>
 
 #include "platform/gtk/application.h"
+#include "platform/gtk/browser_switches.h"
+#include "platform/gtk/resize_edges.h"
 #include "platform/local_origin.h"
 #include "platform/url.h"
 
@@ -63,6 +66,46 @@ Result<GObjectPtr<GdkPixbuf>> pixbuf_from(const Image& image) {
     return pixbuf;
 }
 
+// The toplevel and the web view in one colour, so that no frame shows the
+// toolkit's own background before the page paints.
+void paint_background(GtkWidget* window, WebKitWebView* view, Rgb colour) {
+    const GdkRGBA rgba{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0};
+    webkit_web_view_set_background_color(view, &rgba);
+    char css[64];
+    std::snprintf(css, sizeof css, "window { background-color: #%02x%02x%02x; }", colour.red,
+                  colour.green, colour.blue);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window),
+                                   GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+}
+
+// The work area of the monitor the window is on (before it is placed: the
+// primary one), in logical pixels.
+std::optional<GdkRectangle> work_area(GtkWidget* window) {
+    GdkDisplay* display = gtk_widget_get_display(window);
+    GdkWindow* gdk_window = gtk_widget_get_window(window);
+    GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window)
+                                     : gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return std::nullopt;
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    if (area.width <= 0 || area.height <= 0) return std::nullopt;
+    return area;
+}
+
+// A size in logical pixels, no larger than the work area.
+std::pair<int, int> within_work_area(GtkWidget* window, int width, int height) {
+    if (auto area = work_area(window)) {
+        width = std::min(width, area->width);
+        height = std::min(height, area->height);
+    }
+    return {width, height};
+}
+
 const char* request_uri(WebKitNavigationAction* action) {
     WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
@@ -76,9 +119,13 @@ struct WebWindow::Signals {
     static WebWindow& self(gpointer data) { return *static_cast<WebWindow*>(data); }
 
     static gboolean configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+        self(data).apply_min_size();
         self(data).report_geometry();
         return FALSE;
     }
+
+    // Another monitor may have another work area.
+    static void monitors_changed(GdkScreen*, gpointer data) { self(data).apply_min_size(); }
 
     static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer data) {
         auto prevented = std::make_shared<bool>(false);
@@ -100,6 +147,7 @@ struct WebWindow::Signals {
     static void scale_changed(GObject*, GParamSpec*, gpointer data) {
         WebWindow& w = self(data);
         if (!w.alive()) return;
+        w.apply_min_size();
         w.emit(window_event::ScaleFactorChanged{static_cast<double>(w.scale()), w.physical_size()});
     }
 
@@ -111,6 +159,7 @@ struct WebWindow::Signals {
         // signal; by then the WebWindow may be gone.
         g_signal_handlers_disconnect_by_data(w.web_view_, &w);
         g_signal_handlers_disconnect_by_data(w.window_, &w);
+        g_signal_handlers_disconnect_by_data(w.screen_, &w);
         w.window_ = nullptr;
         w.web_view_ = nullptr;
         w.emit(window_event::Destroyed{});
@@ -179,6 +228,7 @@ WebWindow::WebWindow(BackendApp& app, WindowConfig& config)
     : app_(app),
       label_(std::move(config.label)),
       browser_args_(std::move(config.browser_args)),
+      min_size_(config.min_inner_size),
       on_navigation_(std::move(config.on_navigation)),
       on_new_window_(std::move(config.on_new_window)) {}
 
@@ -196,13 +246,9 @@ Result<std::shared_ptr<WebWindow>> WebWindow::create(BackendApp& app, WindowConf
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(widget);
     gtk_window_set_title(window, config.title.c_str());
-    gtk_window_set_default_size(window, logical_length(config.width), logical_length(config.height));
-    if (config.min_inner_size) {
-        GdkGeometry hints{};
-        hints.min_width = logical_length(config.min_inner_size->first);
-        hints.min_height = logical_length(config.min_inner_size->second);
-        gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-    }
+    const auto [width, height] =
+        within_work_area(widget, logical_length(config.width), logical_length(config.height));
+    gtk_window_set_default_size(window, width, height);
     gtk_window_set_decorated(window, config.decorations ? TRUE : FALSE);
     if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     if (icon) gtk_window_set_icon(window, icon->get());
@@ -225,9 +271,15 @@ Result<std::shared_ptr<WebWindow>> WebWindow::create(BackendApp& app, WindowConf
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
                                               "user-content-manager",
                                               self->content_manager_.get(), nullptr));
-    gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
+    apply_browser_switches(webkit_web_view_get_settings(view), self->browser_args_);
+    if (config.background_color) paint_background(widget, view, *config.background_color);
+    // A frameless window has no frame to resize by: it gets grips of its own.
+    GtkWidget* content = GTK_WIDGET(view);
+    if (!config.decorations) content = with_resize_edges(window, content);
+    gtk_container_add(GTK_CONTAINER(widget), content);
     self->window_ = widget;
     self->web_view_ = view;
+    self->apply_min_size();
 
     void* data = self.get();
     g_signal_connect(widget, "configure-event", G_CALLBACK(Signals::configure), data);
@@ -236,6 +288,8 @@ Result<std::shared_ptr<WebWindow>> WebWindow::create(BackendApp& app, WindowConf
     g_signal_connect(widget, "focus-out-event", G_CALLBACK(Signals::focus_out), data);
     g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(Signals::scale_changed), data);
     g_signal_connect(widget, "destroy", G_CALLBACK(Signals::destroy), data);
+    self->screen_ = gtk_widget_get_screen(widget);
+    g_signal_connect(self->screen_, "monitors-changed", G_CALLBACK(Signals::monitors_changed), data);
     g_signal_connect(view, "button-press-event", G_CALLBACK(Signals::button_press), data);
     g_signal_connect(view, "decide-policy", G_CALLBACK(Signals::decide_policy), data);
     g_signal_connect(view, "create", G_CALLBACK(Signals::create), data);
@@ -259,6 +313,7 @@ Result<std::shared_ptr<WebWindow>> WebWindow::create(BackendApp& app, WindowConf
 WebWindow::~WebWindow() {
     if (web_view_) g_signal_handlers_disconnect_by_data(web_view_, this);
     if (window_) g_signal_handlers_disconnect_by_data(window_, this);
+    if (window_ && screen_) g_signal_handlers_disconnect_by_data(screen_, this);
 }
 
 App& WebWindow::app() { return app_; }
@@ -281,6 +336,18 @@ PhysicalSize WebWindow::physical_size() const {
     gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
     const int s = scale();
     return {to_physical_length(width, s), to_physical_length(height, s)};
+}
+
+void WebWindow::apply_min_size() {
+    if (!alive() || !min_size_) return;
+    const auto min = within_work_area(window_, logical_length(min_size_->first),
+                                      logical_length(min_size_->second));
+    if (applied_min_ == min) return;
+    applied_min_ = min;
+    GdkGeometry hints{};
+    hints.min_width = min.first;
+    hints.min_height = min.second;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
 }
 
 void WebWindow::emit(WindowEvent event) {
@@ -418,6 +485,13 @@ Result<bool> WebWindow::is_minimized() {
 
 Result<PhysicalPosition> WebWindow::outer_position() {
     if (!alive()) return destroyed();
+    // Hidden, GTK answers where it would place the window anew; it goes back
+    // to where it was last shown.
+    if (hidden_at_ && !gtk_widget_get_visible(window_)) {
+        const int s = scale();
+        return PhysicalPosition{static_cast<int32_t>(int64_t{hidden_at_->first} * s),
+                                static_cast<int32_t>(int64_t{hidden_at_->second} * s)};
+    }
     return physical_position();
 }
 
@@ -438,8 +512,14 @@ Status WebWindow::set_size(PhysicalSize size) {
 Status WebWindow::set_position(PhysicalPosition position) {
     if (!alive()) return destroyed();
     const int s = scale();
-    hidden_at_.reset();
-    gtk_window_move(GTK_WINDOW(window_), to_logical(position.x, s), to_logical(position.y, s));
+    const int x = to_logical(position.x, s), y = to_logical(position.y, s);
+    // A hidden window is shown where it was put.
+    if (gtk_widget_get_visible(window_)) {
+        hidden_at_.reset();
+    } else {
+        hidden_at_.emplace(x, y);
+    }
+    gtk_window_move(GTK_WINDOW(window_), x, y);
     return {};
 }
 

@@ -53,8 +53,8 @@ public:
     // The page-command bridge finds the calling window by its web view.
     // Null once the window is destroyed.
     WebKitWebView* web_view() const { return web_view_; }
-    // Engine switches asked for at creation; WebKitGTK has no such switches,
-    // so they are kept here as data only.
+    // Engine switches asked for at creation; those with an engine
+    // counterpart are applied, all are kept here as data.
     const std::string& browser_args() const { return browser_args_; }
 
 private:
@@ -70,15 +70,20 @@ private:
     PhysicalSize physical_size() const;
     void emit(WindowEvent event);
     void report_geometry();
+    // The minimum size, kept within the work area of the window's monitor.
+    void apply_min_size();
 
     BackendApp& app_;
     std::string label_;
     std::string browser_args_;
+    std::optional<std::pair<double, double>> min_size_;  // logical, as asked
+    std::optional<std::pair<int, int>> applied_min_;
     NavigationRule on_navigation_;
     NewWindowRule on_new_window_;
 
     GtkWidget* window_ = nullptr;       // owned by GTK's toplevel list until destroyed
     WebKitWebView* web_view_ = nullptr;  // child of window_
+    GdkScreen* screen_ = nullptr;        // its screen, for monitor changes
     GObjectPtr<WebKitUserContentManager> content_manager_;
 
     std::function<void(WindowEvent&)> handler_;

@@ -1,0 +1,29 @@
+"""Pages of the main window keep full speed while the window is hidden."""
+
+import sys
+
+sys.dont_write_bytecode = True
+import harness  # noqa: E402
+
+
+class HiddenPageSpeed(harness.E2ETestCase):
+    app_page = "timers.html"
+
+    def fired(self, *args):
+        count = len(self.s.panel.reports("timers")) + 1
+        prog = self.launch(*args)
+        report = self.s.panel.wait_report("timers", timeout=90, count=count)[-1]
+        self.stop(prog)
+        return report["visibility"], int(report["fired"])
+
+    def test_an_interval_fires_as_often_hidden_as_shown(self):
+        shown_state, shown = self.fired()
+        hidden_state, hidden = self.fired("--gizli")
+        self.assertEqual((shown_state, hidden_state), ("visible", "hidden"))
+        self.assertGreaterEqual(shown, 40, "the interval is slow even when shown")
+        self.assertLessEqual(abs(hidden - shown), shown * 0.1,
+                             "hidden %d times, shown %d times" % (hidden, shown))
+
+
+if __name__ == "__main__":
+    harness.main()
