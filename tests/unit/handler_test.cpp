@@ -155,7 +155,7 @@ TEST(HandleInvoke, NamesOutsideTheTableAreDroppedUnanswered) {
         "window_minimize_",
         "window-minimize",
         std::string("window_minimize\0", 16),
-        "plugin:window|minimize",
+        "window.minimize",
         "open_External",
         "backup_save\n",
     };
