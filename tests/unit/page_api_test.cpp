@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/bridge.h"
+#include "platform/local_origin.h"
 #include "shell/page_scripts.h"
 
 namespace fs = std::filesystem;
@@ -412,7 +413,9 @@ TEST(InjectedPageScripts, BuildValuesAreWrittenInAndTheScriptsParse) {
         EXPECT_FALSE(contains(*script, "@")) << *script;
         EXPECT_TRUE(contains(*script, std::string("\"") + NORVEL_APP_HOST + "\""));
     }
-    EXPECT_TRUE(contains(bar, "\"localhost\""));
+    // The local app origin, as the program serves it.
+    EXPECT_TRUE(contains(bar, std::string("\"") + platform::kLocalScheme + ":\""));
+    EXPECT_TRUE(contains(bar, std::string("\"") + platform::kLocalHost + "\""));
     EXPECT_TRUE(contains(bar, std::string("window.") + platform::kPageApiGlobal));
     EXPECT_TRUE(contains(banner, "İnternet bağlantısı yok. Bağlantı gelince sayfa çalışmaya devam eder."));
     EXPECT_EQ(std::string_view(kBrowserArguments).size(), 111u);
