@@ -221,19 +221,33 @@ class OnATallPage(TitleBarCase):
         self.s.click(x + w - 1, y + 16)
         self.wait_hidden(wid, prog)
 
-    def test_bar_text_cannot_be_selected_and_the_corner_pixel_closes_when_maximised(self):
+    def test_a_button_still_acts_from_the_keyboard(self):
         prog, wid = self.start()
+        # The page has nothing else to focus: Tab reaches the first button.
+        self.s.key(wid, "Tab")
+        self.s.key(wid, "Return")
+        harness.wait_until(lambda: self.s.is_minimized(wid), 20, 0.1, "the window to minimise")
+        self.assertTrue(prog.alive())
+
+    def test_the_bar_text_cannot_be_selected(self):
+        _, wid = self.start()
         x, y, _, _ = self.s.geometry(wid)
         # A double press on the product name: the window maximises, and no
         # word is selected.
         self.s.double_click(x + 50, y + 16)
         self.s.wait_geometry(wid, (0, 0, W, H))
-        self.wait_maximized(wid, True)
         self.assertEqual(self.s.panel.wait_report("dblclick")[0]["selection"], "")
         # Select all: the bar's text is the only text, and it stays out.
         self.s.key(wid, "ctrl+a")
         self.assertEqual(self.s.panel.wait_report("select all")[0],
                          {"ev": "select all", "selection": "", "scrollY": "0"})
+
+    def test_the_top_right_pixel_closes_a_maximised_window(self):
+        prog, wid = self.start()
+        x, y, _, _ = self.s.geometry(wid)
+        self.s.double_click(x + 500, y + 16)
+        self.s.wait_geometry(wid, (0, 0, W, H))
+        self.wait_maximized(wid, True)
         # The top-right pixel of the screen is the close button's.
         self.s.click(W - 1, 0)
         self.wait_hidden(wid, prog)

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "deep_json.h"
+
 using nlohmann::json;
 
 namespace {
@@ -110,17 +112,6 @@ TEST(ReadArg, WrapsEveryInnerText) {
 }  // namespace
 
 namespace {
-
-// [[[...]]] built without recursion, so only the code under test can recurse.
-json nested_arrays(size_t depth) {
-    json value = json::array();
-    for (size_t i = 1; i < depth; ++i) {
-        json outer = json::array();
-        outer.push_back(std::move(value));
-        value = std::move(outer);
-    }
-    return value;
-}
 
 TEST(ReadArg, TakesADeepValueWithoutWalkingIt) {
     // Far deeper than the bridge lets through: a copy here would recurse
