@@ -1,19 +1,9 @@
 #include "platform/command_request.h"
 
+#include "platform/hex_digit.h"
 #include "platform/utf8.h"
 
 namespace platform {
-
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 std::optional<std::string> command_from_path(std::string_view path) {
     if (path.starts_with('/')) path.remove_prefix(1);
@@ -25,8 +15,8 @@ std::optional<std::string> command_from_path(std::string_view path) {
             continue;
         }
         if (i + 2 >= path.size()) return std::nullopt;
-        const int high = hex_value(path[i + 1]);
-        const int low = hex_value(path[i + 2]);
+        const int high = hex_digit_value(path[i + 1]);
+        const int low = hex_digit_value(path[i + 2]);
         if (high < 0 || low < 0) return std::nullopt;
         const char byte = static_cast<char>(high * 16 + low);
         if (byte == '\0') return std::nullopt;
