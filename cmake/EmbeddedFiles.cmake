@@ -15,7 +15,8 @@ set(NORVEL_EMBEDDED_SERVED
   /marka/norvel-yazi-koyu-zemin.webp stored ${CMAKE_CURRENT_SOURCE_DIR}/dist/marka/norvel-yazi-koyu-zemin.webp)
 
 # The injected page scripts test for the web application's host and the
-# local app host, and call the page-API global.
+# local app origin, and call the page-API global.
+set(NORVEL_LOCAL_APP_SCHEME app)
 set(NORVEL_LOCAL_APP_HOST localhost)
 set(NORVEL_PAGE_API_GLOBAL __desktop__)
 foreach(_script offline_banner title_bar)

@@ -1,5 +1,6 @@
 #include "commands/args.h"
 
+#include <utility>
 #include <variant>
 
 using nlohmann::json;
@@ -39,20 +40,20 @@ platform::Error wrong_type(const json& found, std::string_view expected) {
                            std::string(expected)};
 }
 
-platform::Result<std::string> json_to_string(const json& value) {
+platform::Result<std::string> json_to_string(json& value) {
     if (!value.is_string()) return wrong_type(value, "a string");
-    return value.get<std::string>();
+    return std::move(value.get_ref<std::string&>());
 }
 
-platform::Result<double> json_to_f64(const json& value) {
+platform::Result<double> json_to_f64(json& value) {
     if (!value.is_number()) return wrong_type(value, "a number");
     return value.get<double>();
 }
 
-platform::Result<json> json_to_any(const json& value) { return value; }
+platform::Result<json> json_to_any(json& value) { return std::move(value); }
 
-platform::Result<const json*> find_arg(const platform::Invoke& call, std::string_view key) {
-    const json* args = std::get_if<json>(&call.payload);
+platform::Result<json*> find_arg(platform::Invoke& call, std::string_view key) {
+    json* args = std::get_if<json>(&call.payload);
     if (!args) {
         return platform::Error{"command " + call.command + " expected a value for key " +
                                std::string(key) + " but the IPC call used a bytes payload"};

@@ -54,9 +54,9 @@ platform::Status pending_print_silent(const std::shared_ptr<platform::Window>&, 
 }
 
 // "files" until the record reader exists: a sequence, its elements unread.
-platform::Result<json> pending_read_backup_files(const json& value) {
+platform::Result<json> pending_read_backup_files(json& value) {
     if (!value.is_array()) return wrong_type(value, "a sequence");
-    return value;
+    return std::move(value);
 }
 
 // ---- answers ----

@@ -41,6 +41,10 @@ struct Invoke {
 // and the bridge rejects it with "Command X not found".
 using InvokeHandler = std::function<bool(Invoke call)>;
 
+// The custom scheme that carries page calls to the native side:
+// POST <scheme>://localhost/<command>, the arguments as the body.
+inline constexpr const char* kBridgeScheme = "norvel-command";
+
 // The page-API global object that the framework's page scripts define.
 inline constexpr const char* kPageApiGlobal = "__desktop__";
 

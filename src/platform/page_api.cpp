@@ -16,7 +16,9 @@ namespace {
 std::string wrap(const char* body) {
     std::string script = "(() => {\n\"use strict\";\nconst globalName = \"";
     script += kPageApiGlobal;
-    script += "\";\n";
+    script += "\";\nconst bridgeUrl = \"";
+    script += kBridgeScheme;
+    script += "://localhost/\";\n";
     script += body;
     script += "})();\n";
     return script;
@@ -30,7 +32,7 @@ if (Object.prototype.hasOwnProperty.call(window, globalName)) return;
 
 function invoke(cmd, args = {}) {
   const raw = args instanceof Uint8Array || args instanceof ArrayBuffer;
-  return fetch("ipc://localhost/" + encodeURIComponent(cmd), {
+  return fetch(bridgeUrl + encodeURIComponent(cmd), {
     method: "POST",
     body: raw ? args : JSON.stringify(args),
     headers: { "Content-Type": raw ? "application/octet-stream" : "text/plain" },
@@ -52,9 +54,9 @@ const api = window[globalName];
 if (!api || api.autostart) return;
 const invoke = api.core.invoke;
 api.autostart = Object.freeze({
-  enable: () => invoke("plugin:autostart|enable"),
-  disable: () => invoke("plugin:autostart|disable"),
-  isEnabled: () => invoke("plugin:autostart|is_enabled"),
+  enable: () => invoke("autostart.enable"),
+  disable: () => invoke("autostart.disable"),
+  isEnabled: () => invoke("autostart.is_enabled"),
 });
 )JS";
 
@@ -64,14 +66,14 @@ if (!api || api.notification) return;
 const invoke = api.core.invoke;
 
 function requestPermission() {
-  return invoke("plugin:notification|request_permission")
+  return invoke("notification.request_permission")
     .then((state) => (state === "granted" ? "granted" : "denied"), () => "denied");
 }
 
 api.notification = Object.freeze({
-  isPermissionGranted: () => invoke("plugin:notification|is_permission_granted"),
+  isPermissionGranted: () => invoke("notification.is_permission_granted"),
   requestPermission,
-  sendNotification: (options) => invoke("plugin:notification|notify", {
+  sendNotification: (options) => invoke("notification.notify", {
     options: typeof options === "string" ? { title: options } : options,
   }),
 });
@@ -93,7 +95,7 @@ class Notification extends EventTarget {
     const opts = options ?? {};
     this.title = text;
     this.body = opts.body === undefined ? "" : String(opts.body);
-    invoke("plugin:notification|notify", { options: { ...opts, title: text } }).catch(() => {});
+    invoke("notification.notify", { options: { ...opts, title: text } }).catch(() => {});
   }
 
   close() {}
@@ -114,8 +116,8 @@ if (!api || api.opener) return;
 const invoke = api.core.invoke;
 
 api.opener = Object.freeze({
-  openUrl: (url) => invoke("plugin:opener|open_url", { url }),
-  openPath: (path) => invoke("plugin:opener|open_path", { path }),
+  openUrl: (url) => invoke("opener.open_url", { url }),
+  openPath: (path) => invoke("opener.open_path", { path }),
 });
 
 const schemes = ["http:", "https:", "mailto:", "tel:"];
@@ -135,7 +137,7 @@ window.addEventListener("click", (event) => {
   }
   if (!schemes.includes(scheme)) return;
   event.preventDefault();
-  invoke("plugin:opener|open_url", { url: link.href }).catch(() => {});
+  invoke("opener.open_url", { url: link.href }).catch(() => {});
 }, true);
 )JS";
 
@@ -144,8 +146,8 @@ const api = window[globalName];
 if (!api || api.updater) return;
 const invoke = api.core.invoke;
 api.updater = Object.freeze({
-  check: (options) => invoke("plugin:updater|check", options),
-  downloadAndInstall: (options) => invoke("plugin:updater|download_and_install", options),
+  check: (options) => invoke("updater.check", options),
+  downloadAndInstall: (options) => invoke("updater.download_and_install", options),
 });
 )JS";
 

@@ -17,11 +17,11 @@ bool host_is(const platform::Url& url, const char* host) {
 
 bool navigation_allowed(platform::App& app, const platform::Url& url) {
     const std::string scheme = url.scheme();
-    if (scheme == "blob" || scheme == "about" || scheme == platform::kLocalScheme) return true;
-    if (scheme == "http" && host_is(url, platform::kLocalHost)) return true;
-    if (scheme == "https" && (host_is(url, platform::kLocalHost) || host_is(url, kAppHost))) {
-        return true;
-    }
+    if (scheme == "blob" || scheme == "about") return true;
+    // The program's own pages live on the custom scheme alone: a server on
+    // loopback, http or https, is another site like any other.
+    if (scheme == platform::kLocalScheme && host_is(url, platform::kLocalHost)) return true;
+    if (scheme == "https" && host_is(url, kAppHost)) return true;
     open_link_externally(app, url);
     return false;
 }

@@ -1662,6 +1662,43 @@ def bright_rows(img, threshold=200):
     return [y for y in range(h) if 255 in data[y * w:(y + 1) * w]]
 
 
+# ---------------------------------------------------------------------------
+# A plain http server on loopback: another site that a page may try to reach
+
+
+class LoopbackHttp:
+    """Serves a small page over http on 127.0.0.1:port and records each path asked for."""
+
+    def __init__(self, port):
+        import http.server
+        paths = self._paths = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                paths.append(self.path)
+                body = b"<!doctype html><title>loopback</title><p>another site"
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.port = port
+        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
+        self._thread.start()
+
+    def paths(self):
+        return list(self._paths)
+
+    def close(self):
+        self._server.shutdown()
+        self._server.server_close()
+
+
 def _exit_on_sigterm():
     def on_signal(signum, frame):
         raise KeyboardInterrupt

@@ -35,11 +35,11 @@ EXACT = {
     "unknown": (False, acl("window_maximize")),
     "capital": (False, acl("Window_minimize")),
     "blank": (False, acl("window_minimize ")),
-    "component": (False, acl("plugin:notification|notify")),
-    "opener component": (False, acl("plugin:opener|open_url")),
-    "updater component": (False, acl("plugin:updater|check")),
-    "notification api": (False, acl("plugin:notification|notify")),
-    "opener api": (False, acl("plugin:opener|open_url")),
+    "component": (False, acl("notification.notify")),
+    "opener component": (False, acl("opener.open_url")),
+    "updater component": (False, acl("updater.check")),
+    "notification api": (False, acl("notification.notify")),
+    "opener api": (False, acl("opener.open_url")),
     "open_external no url": (False, missing("open_external", "url")),
     "open_external url 5": (False, invalid("open_external", "url",
                                            "invalid type: integer `5`, expected a string")),
@@ -146,6 +146,47 @@ class FramesOfAnotherOrigin(harness.E2ETestCase):
         # The refused window_minimize did nothing.
         self.assertEqual(self.s.map_state(wid), "IsViewable")
         self.assertFalse(self.s.is_minimized(wid))
+        self.assertTrue(prog.alive())
+
+
+TOO_DEEP = "the command's arguments nest deeper than 4096 levels"
+
+# Calls of panel/robust.html: label -> (ok, value or error text).
+ROBUST = {
+    "path %FF": (False, acl("\ufffd")),
+    "path %C3%28": (False, acl("\ufffd(")),
+    "path %C0%AF": (False, acl("\ufffd\ufffd")),
+    "path %00": (False, acl("%00")),
+    "path name%00": (False, acl("window_close%00")),
+    "path %ZZ": (False, acl("%ZZ")),
+    "path %": (False, acl("%")),
+    "deep backup_set_config": (False, TOO_DEEP),
+    "deep backup_save": (False, TOO_DEEP),
+    "deep print_silent": (False, TOO_DEEP),
+    "deep open_external": (False, TOO_DEEP),
+    "deep window_close": (False, TOO_DEEP),
+    "broken utf-8 body": (False, "the command's arguments are not JSON"),
+    "config 2048 deep": (False, "backup_set_config is not available yet"),
+}
+
+
+class MalformedCalls(harness.E2ETestCase):
+    app_page = "robust.html"
+
+    def test_bad_paths_and_deep_bodies_get_a_readable_refusal_and_the_program_answers_on(self):
+        prog = self.launch()
+        wid = self.s.wait_window()
+        results = json.loads(self.s.panel.wait_report("robust", timeout=90)[0]["results"])
+        self.assertTrue(prog.alive(), prog.stderr())
+        for label, (ok, expected) in ROBUST.items():
+            with self.subTest(case=label):
+                got = results[label]
+                self.assertEqual((got["ok"], got.get("value") if ok else got.get("error")),
+                                 (ok, expected))
+        self.assertTrue(results["afterwards"]["ok"], results["afterwards"])
+        self.assertIsInstance(results["afterwards"]["value"], bool)
+        # The refused window_close did not run.
+        self.assertEqual(self.s.map_state(wid), "IsViewable")
         self.assertTrue(prog.alive())
 
 

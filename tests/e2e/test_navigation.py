@@ -22,6 +22,9 @@ STEPS = {
     "host as prefix": ("https://%s.example.test/longer" % HOST, None),
     "host as suffix": ("https://evil%s/suffix" % HOST, None),
     "trailing dot": ("https://%s./dot" % HOST, None),
+    # A server on loopback is another site, not the program's own pages.
+    "https on loopback": ("https://localhost:8443/loop", None),
+    "http on loopback": (None, None),
     "data link": (None, None),
     "ftp link": (None, None),
     "script location": ("https://other.example.test/loc", None),
@@ -42,12 +45,19 @@ STEPS = {
 }
 
 
+LOOPBACK_HTTP_PORT = 8080  # as in panel/links.html
+
+
 class Navigation(harness.E2ETestCase):
     app_page = "links.html"
+    # The panel's server also answers there, as a site on loopback would.
+    panel_extra_ports = (8443,)
 
     def setUp(self):
         super().setUp()
         self.opened = self.s.install_url_handler()
+        self.loopback = harness.LoopbackHttp(LOOPBACK_HTTP_PORT)
+        self.addCleanup(self.loopback.close)
 
     def go_on(self, wid):
         """The click that lets the page do its next step (a bare spot of the page)."""
@@ -96,6 +106,7 @@ class Navigation(harness.E2ETestCase):
         alive = self.s.panel.wait_report("alive")[0]
         self.assertEqual((alive["load"], alive["href"]), (app["load"], "https://%s/app" % HOST))
         self.assertEqual(len(self.s.panel.requests("/app")), 1)
+        self.assertEqual(self.loopback.paths(), [])
         self.assertEqual([r.uri for r in self.s.panel.requests()
                           if r.path not in ("/favicon.ico", "/app", "/report", "/report.js",
                                             "/calls.js", "/marka/norvel-simge-256.webp")], [])

@@ -13,6 +13,7 @@ from harness import APP_BACKGROUND  # noqa: E402
 W, H = harness.SCREEN
 CENTRED = ((W - 1400) // 2, (H - 900) // 2, 1400, 900)
 BAR = (0x07, 0x09, 0x0f)
+AMBER = (0xb4, 0x53, 0x09)
 BANNER_TEXT = "İnternet bağlantısı yok. Bağlantı gelince sayfa çalışmaya devam eder."
 BANNER_STYLE = ("position:fixed;inset:0 0 auto 0;z-index:99999;padding:8px 16px;background:#b45309;"
                 "color:#fff;font:600 14px 'Segoe UI',sans-serif;text-align:center")
@@ -203,6 +204,57 @@ class OnTheApp(TitleBarCase):
         self.assertEqual(len(self.s.panel.requests("/app")), 1)
 
 
+class OnATallPage(TitleBarCase):
+    """A page that scrolls: its overlay scrollbar lies along the right edge."""
+    app_page = "tall.html"
+
+    def start(self):
+        prog = self.launch()
+        wid = self.s.wait_window()
+        app = self.wait_app()[0]
+        self.assertEqual((app["bar"], app["scrolls"]), ("true", "true"))
+        self.s.wait_geometry(wid, CENTRED)
+        self.wait_shot(wid, self.shows_bar, "the title bar over the tall page")
+        return prog, wid
+
+    def test_the_last_pixel_column_of_the_close_button_closes(self):
+        prog, wid = self.start()
+        x, y, w, _ = self.s.geometry(wid)
+        self.s.click(x + w - 1, y + 16)
+        self.wait_hidden(wid, prog)
+
+    def test_a_button_still_acts_from_the_keyboard(self):
+        prog, wid = self.start()
+        # The page has nothing else to focus: Tab reaches the first button.
+        self.s.key(wid, "Tab")
+        self.s.key(wid, "Return")
+        harness.wait_until(lambda: self.s.is_minimized(wid), 20, 0.1, "the window to minimise")
+        self.assertTrue(prog.alive())
+
+    def test_the_bar_text_cannot_be_selected(self):
+        _, wid = self.start()
+        x, y, _, _ = self.s.geometry(wid)
+        # A double press on the product name: the window maximises, and no
+        # word is selected.
+        self.s.double_click(x + 50, y + 16)
+        self.s.wait_geometry(wid, (0, 0, W, H))
+        self.assertEqual(self.s.panel.wait_report("dblclick")[0]["selection"], "")
+        # Select all: the bar's text is the only text, and it stays out.
+        self.s.key(wid, "ctrl+a")
+        self.assertEqual(self.s.panel.wait_report("select all")[0],
+                         {"ev": "select all", "selection": "", "scrollY": "0"})
+
+    def test_the_top_right_pixel_closes_a_maximised_window(self):
+        prog, wid = self.start()
+        x, y, _, _ = self.s.geometry(wid)
+        self.s.double_click(x + 500, y + 16)
+        self.s.wait_geometry(wid, (0, 0, W, H))
+        self.wait_maximized(wid, True)
+        # The top-right pixel of the screen is the close button's.
+        self.s.click(W - 1, 0)
+        self.wait_hidden(wid, prog)
+
+
 class OptedOut(TitleBarCase):
     app_page = "bare.html"
 
@@ -238,6 +290,42 @@ class OfflineBanner(harness.E2ETestCase):
         for (label, got), (_, want) in zip(steps, expected):
             with self.subTest(label):
                 self.assertEqual(got, want)
+
+
+class OfflineBannerBelowTheBar(TitleBarCase):
+    app_page = "banner.html"
+
+    def banner_at(self, top):
+        """The banner's amber from row `top` down; above it the bar, or the page."""
+        def shows(img):
+            above = BAR if top else None
+            # Column 6 is left of the bar's icon and of the banner's centred text.
+            return (near(img.getpixel((6, top + 1)), AMBER, 8)
+                    and near(img.getpixel((6, top + 26)), AMBER, 8)
+                    and (above is None or bar_rows(img, 6) >= 32))
+        return shows
+
+    def test_banner_shows_below_the_bar_and_at_the_top_without_it(self):
+        self.launch()
+        wid = self.s.wait_window()
+        self.wait_app()
+        self.wait_shot(wid, self.shows_bar, "the title bar")
+        self.addCleanup(harness.set_online, True)
+        harness.set_online(False)
+        self.assertEqual(self.s.panel.wait_report("offline")[0]["top"], "32")
+        self.wait_shot(wid, self.banner_at(32), "the banner below the bar")
+
+        x, y, _, _ = self.s.geometry(wid)
+        self.s.click(x + 700, y + 500)
+        self.assertEqual(self.s.panel.wait_report("opted out")[0]["top"], "0")
+        self.wait_shot(wid, self.banner_at(0), "the banner at the top")
+        self.s.click(x + 700, y + 500)
+        self.assertEqual(self.s.panel.wait_report("opted in")[0]["top"], "32")
+        self.wait_shot(wid, self.banner_at(32), "the banner below the bar again")
+
+        harness.set_online(True)
+        self.wait_shot(wid, lambda im: self.shows_bar(im)
+                       and near(im.getpixel((6, 40)), APP_BACKGROUND), "the banner gone")
 
 
 if __name__ == "__main__":

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "deep_json.h"
+
 using nlohmann::json;
 
 namespace {
@@ -13,6 +15,12 @@ platform::Invoke call_with(platform::Payload payload) {
     call.command = "some_command";
     call.payload = std::move(payload);
     return call;
+}
+
+// Converters read from the call's arguments, which they may move from.
+template <class T>
+platform::Result<T> convert(ArgConverter<T> converter, json value) {
+    return converter(value);
 }
 
 TEST(DescribeJsonValue, NamesTheKindAndShowsScalars) {
@@ -48,20 +56,20 @@ TEST(DescribeJsonValue, StringWithBrokenUtf8DoesNotThrow) {
 }
 
 TEST(Converters, AcceptTheirTypeAndNameTheOtherwise) {
-    EXPECT_EQ(json_to_string("abc").value(), "abc");
-    EXPECT_EQ(json_to_string(5).error().message, "invalid type: integer `5`, expected a string");
-    EXPECT_EQ(json_to_string(nullptr).error().message, "invalid type: null, expected a string");
+    EXPECT_EQ(convert(json_to_string, "abc").value(), "abc");
+    EXPECT_EQ(convert(json_to_string, 5).error().message, "invalid type: integer `5`, expected a string");
+    EXPECT_EQ(convert(json_to_string, nullptr).error().message, "invalid type: null, expected a string");
 
-    EXPECT_EQ(json_to_f64(7).value(), 7.0);
-    EXPECT_EQ(json_to_f64(-2).value(), -2.0);
-    EXPECT_EQ(json_to_f64(2.5).value(), 2.5);
-    EXPECT_EQ(json_to_f64("10").error().message,
+    EXPECT_EQ(convert(json_to_f64, 7).value(), 7.0);
+    EXPECT_EQ(convert(json_to_f64, -2).value(), -2.0);
+    EXPECT_EQ(convert(json_to_f64, 2.5).value(), 2.5);
+    EXPECT_EQ(convert(json_to_f64, "10").error().message,
               "invalid type: string \"10\", expected a number");
-    EXPECT_EQ(json_to_f64(true).error().message,
+    EXPECT_EQ(convert(json_to_f64, true).error().message,
               "invalid type: boolean `true`, expected a number");
 
     for (const json& any : {json(nullptr), json(1), json("s"), json::array(), json::object()}) {
-        EXPECT_EQ(json_to_any(any).value(), any);
+        EXPECT_EQ(convert(json_to_any, any).value(), any);
     }
 }
 
@@ -99,6 +107,26 @@ TEST(ReadArg, WrapsEveryInnerText) {
         ASSERT_FALSE(result.ok()) << c.name;
         EXPECT_EQ(result.error().message, prefix + c.inner) << c.name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReadArg, TakesADeepValueWithoutWalkingIt) {
+    // Far deeper than the bridge lets through: a copy here would recurse
+    // 200,000 frames and overflow the stack.
+    json args = json::object();
+    args["config"] = nested_arrays(200000);
+    args["files"] = nested_arrays(200000);
+    auto call = call_with(std::move(args));
+
+    auto config = read_arg<json>(call, "config", json_to_any);
+    ASSERT_TRUE(config.ok());
+    EXPECT_TRUE(config->is_array());
+    auto text = read_arg<std::string>(call, "files", json_to_string);
+    EXPECT_EQ(text.error().message,
+              "invalid args `files` for command `some_command`: invalid type: sequence, expected a string");
 }
 
 }  // namespace

@@ -58,8 +58,8 @@ TEST(CommandGrantCheck, RefusedCallers) {
 
 TEST(CommandGrantCheck, OnlyTheFifteenNamesAreGranted) {
     const char* names[] = {"Window_minimize", "window_minimize ", "window-minimize", "",
-                           "plugin:notification|notify", "plugin:opener|open_url",
-                           "plugin:autostart|enable", "plugin:updater|check", "plugin:window|close"};
+                           "notification.notify", "opener.open_url",
+                           "autostart.enable", "updater.check", "window.close"};
     for (auto name : names) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(allowed_from(name, "local"));

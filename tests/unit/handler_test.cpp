@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "config/command_grants.h"
+#include "deep_json.h"
 #include "platform/testing/fake_app.h"
 #include "shell/window_state.h"
 #include "test_files.h"
@@ -155,7 +156,7 @@ TEST(HandleInvoke, NamesOutsideTheTableAreDroppedUnanswered) {
         "window_minimize_",
         "window-minimize",
         std::string("window_minimize\0", 16),
-        "plugin:window|minimize",
+        "window.minimize",
         "open_External",
         "backup_save\n",
     };
@@ -280,6 +281,24 @@ TEST(HandleInvoke, AnyJsonValueIsAConfig) {
         // Read fine, so the body is reached.
         expect_rejected(sync(app, "backup_set_config", json{{"config", config}}),
                         "backup_set_config is not available yet", config.dump());
+    }
+}
+
+TEST(HandleInvoke, DeepArgumentsReachTheCommandWithoutACopy) {
+    // Far deeper than the bridge lets through; a copy of either would
+    // recurse 200,000 frames, on the main thread or on a task's.
+    for (const char* command : {"backup_set_config", "backup_save"}) {
+        SCOPED_TRACE(command);
+        FakeApp app;
+        app.add_window("main");
+        json args = json::object();
+        args["config"] = nested_arrays(200000);
+        args["files"] = nested_arrays(200000);
+        Sent sent = send(app, command, std::move(args));
+        EXPECT_TRUE(sent.handled);
+        auto answer = sent.recorder->wait();
+        ASSERT_TRUE(answer);
+        expect_rejected(*answer, std::string(command) + " is not available yet");
     }
 }
 

@@ -46,12 +46,23 @@ std::vector<std::string> opened_list(const std::optional<const char*>& opened) {
 
 TEST(Navigation, RuleTable) {
     const Case cases[] = {
-        // The program's own pages.
+        // The program's own pages: the custom scheme on its host, exactly.
         {"app://localhost/index.html", true, std::nullopt},
-        {"http://localhost/", true, std::nullopt},
-        {"http://localhost:1430/index.html?x#y", true, std::nullopt},
-        {"https://localhost/", true, std::nullopt},
-        {"HTTP://LocalHost/index.html", true, std::nullopt},
+        {"APP://localhost/marka/x.webp?a#b", true, std::nullopt},
+        {"app://localhost", true, std::nullopt},
+        {"app://other/index.html", false, std::nullopt},
+        {"app://localhost./index.html", false, std::nullopt},
+        {"app://LOCALHOST/index.html", false, std::nullopt},  // an opaque host keeps its case
+        {"app:/index.html", false, std::nullopt},
+        {"app:localhost", false, std::nullopt},
+        // A server on loopback is another site: https goes to the browser,
+        // http nowhere.
+        {"http://localhost/", false, std::nullopt},
+        {"http://localhost:1430/index.html?x#y", false, std::nullopt},
+        {"HTTP://LocalHost/index.html", false, std::nullopt},
+        {"https://localhost/", false, "https://localhost/"},
+        {"https://localhost:8443/app?x#y", false, "https://localhost:8443/app?x#y"},
+        {"https://LOCALHOST/", false, "https://localhost/"},
         // The web application, whatever the port, path, query or fragment.
         {"https://{app}/app", true, std::nullopt},
         {"https://{app}", true, std::nullopt},

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/bridge.h"
+#include "platform/local_origin.h"
 #include "shell/page_scripts.h"
 
 namespace fs = std::filesystem;
@@ -79,17 +80,17 @@ TEST(PageApi, FiveScriptsInOrderEachInItsOwnFunction) {
     const std::vector<std::string> scripts = platform::page_api_scripts();
     ASSERT_EQ(scripts.size(), 5u);
 
-    EXPECT_TRUE(contains(scripts[0], "ipc://localhost/"));
+    EXPECT_TRUE(contains(scripts[0], std::string("\"") + platform::kBridgeScheme + "://localhost/\""));
     EXPECT_TRUE(contains(scripts[0], "invoke"));
     const struct {
         size_t index;
         const char* property;
         const char* commands;
     } components[] = {
-        {1, "autostart", "plugin:autostart|"},
-        {2, "notification", "plugin:notification|"},
-        {3, "opener", "plugin:opener|"},
-        {4, "updater", "plugin:updater|"},
+        {1, "autostart", "autostart."},
+        {2, "notification", "notification."},
+        {3, "opener", "opener."},
+        {4, "updater", "updater."},
     };
     for (const auto& c : components) {
         SCOPED_TRACE(c.property);
@@ -133,7 +134,7 @@ const vm = require("vm");
 
 const scripts = JSON.parse(fs.readFileSync(process.argv[2], "utf8"));
 const NAME = process.argv[3];
-const PREFIX = "ipc://localhost/";
+const PREFIX = process.argv[4] + "://localhost/";
 const plain = (x) => (x === undefined ? undefined : JSON.parse(JSON.stringify(x)));
 const isBinary = (x) => Object.prototype.toString.call(x).match(/Uint8Array|ArrayBuffer/);
 
@@ -229,8 +230,8 @@ const tests = {
     await p.api.core.invoke("window_close");
     assert.strictEqual(p.calls[1].init.body, "{}");
 
-    await p.api.core.invoke("plugin:opener|open_url", { url: "x" });
-    assert.strictEqual(p.calls[2].url, PREFIX + "plugin%3Aopener%7Copen_url");
+    await p.api.core.invoke("opener.open_url", { url: "x" });
+    assert.strictEqual(p.calls[2].url, PREFIX + "opener.open_url");
   },
 
   async invokeSendsBinaryRaw() {
@@ -252,18 +253,18 @@ const tests = {
 
   async componentCommands() {
     const cases = [
-      ["autostart.enable()", "plugin:autostart|enable", {}],
-      ["autostart.disable()", "plugin:autostart|disable", {}],
-      ["autostart.isEnabled()", "plugin:autostart|is_enabled", {}],
-      ["notification.isPermissionGranted()", "plugin:notification|is_permission_granted", {}],
-      ["notification.requestPermission()", "plugin:notification|request_permission", {}],
-      ["notification.sendNotification({ title: 'T', body: 'B' })", "plugin:notification|notify",
+      ["autostart.enable()", "autostart.enable", {}],
+      ["autostart.disable()", "autostart.disable", {}],
+      ["autostart.isEnabled()", "autostart.is_enabled", {}],
+      ["notification.isPermissionGranted()", "notification.is_permission_granted", {}],
+      ["notification.requestPermission()", "notification.request_permission", {}],
+      ["notification.sendNotification({ title: 'T', body: 'B' })", "notification.notify",
         { options: { title: "T", body: "B" } }],
-      ["notification.sendNotification('T')", "plugin:notification|notify", { options: { title: "T" } }],
-      ["opener.openUrl('https://example.com/')", "plugin:opener|open_url", { url: "https://example.com/" }],
-      ["opener.openPath('/tmp')", "plugin:opener|open_path", { path: "/tmp" }],
-      ["updater.check()", "plugin:updater|check", {}],
-      ["updater.downloadAndInstall()", "plugin:updater|download_and_install", {}],
+      ["notification.sendNotification('T')", "notification.notify", { options: { title: "T" } }],
+      ["opener.openUrl('https://example.com/')", "opener.open_url", { url: "https://example.com/" }],
+      ["opener.openPath('/tmp')", "opener.open_path", { path: "/tmp" }],
+      ["updater.check()", "updater.check", {}],
+      ["updater.downloadAndInstall()", "updater.download_and_install", {}],
     ];
     for (const [call, command, body] of cases) {
       const p = page();
@@ -281,7 +282,7 @@ const tests = {
     assert.strictEqual(n.title, "Başlık");
     assert.strictEqual(n.body, "Metin");
     n.close();
-    assert.strictEqual(p.calls[0].command, "plugin:notification|notify");
+    assert.strictEqual(p.calls[0].command, "notification.notify");
     assert.deepStrictEqual(plain(p.calls[0].body), { options: { body: "Metin", tag: "t", title: "Başlık" } });
 
     // The component's refusal or a failed request shows nothing and throws nothing.
@@ -304,7 +305,7 @@ const tests = {
     for (const [reply, expected] of cases) {
       const p = page(undefined, reply);
       assert.strictEqual(await p.run("Notification.requestPermission()"), expected);
-      assert.strictEqual(p.calls[0].command, "plugin:notification|request_permission");
+      assert.strictEqual(p.calls[0].command, "notification.request_permission");
       let seen;
       p.ctx.seen = (state) => { seen = state; };
       await p.run("Notification.requestPermission(seen)");
@@ -364,7 +365,7 @@ const tests = {
       assert.strictEqual(e.defaultPrevented, taken || wasPrevented, label);
       if (taken) {
         assert.strictEqual(p.calls.length, 1, label);
-        assert.strictEqual(p.calls[0].command, "plugin:opener|open_url", label);
+        assert.strictEqual(p.calls[0].command, "opener.open_url", label);
         assert.deepStrictEqual(plain(p.calls[0].body), { url: link.href }, label);
       } else {
         assert.strictEqual(p.calls.length, 0, label);
@@ -395,7 +396,8 @@ TEST(PageApi, BehavesInAPage) {
     write_text(dir.path() / "scripts.json", nlohmann::json(platform::page_api_scripts()).dump());
     write_text(dir.path() / "harness.js", kHarness);
     const Finished result = run_command(node->string() + " " + (dir.path() / "harness.js").string() + " " +
-                           (dir.path() / "scripts.json").string() + " " + platform::kPageApiGlobal);
+                           (dir.path() / "scripts.json").string() + " " + platform::kPageApiGlobal + " " +
+                                           platform::kBridgeScheme);
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(result.output, "ok\n");
 }
@@ -411,7 +413,9 @@ TEST(InjectedPageScripts, BuildValuesAreWrittenInAndTheScriptsParse) {
         EXPECT_FALSE(contains(*script, "@")) << *script;
         EXPECT_TRUE(contains(*script, std::string("\"") + NORVEL_APP_HOST + "\""));
     }
-    EXPECT_TRUE(contains(bar, "\"localhost\""));
+    // The local app origin, as the program serves it.
+    EXPECT_TRUE(contains(bar, std::string("\"") + platform::kLocalScheme + ":\""));
+    EXPECT_TRUE(contains(bar, std::string("\"") + platform::kLocalHost + "\""));
     EXPECT_TRUE(contains(bar, std::string("window.") + platform::kPageApiGlobal));
     EXPECT_TRUE(contains(banner, "İnternet bağlantısı yok. Bağlantı gelince sayfa çalışmaya devam eder."));
     EXPECT_EQ(std::string_view(kBrowserArguments).size(), 111u);

@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "platform/bridge.h"
+#include "platform/command_answer.h"
+#include "platform/command_request.h"
 #include "platform/grants.h"
 #include "platform/gtk/application.h"
 #include "platform/gtk/gobject_ptr.h"
@@ -52,8 +54,8 @@ public:
               static_cast<WebKitURISchemeRequest*>(g_object_ref(request)))),
           origin_(std::move(origin)) {}
 
-    void resolve(nlohmann::json value) override { answer(200, value.dump()); }
-    void reject(std::string error) override { answer(400, nlohmann::json(std::move(error)).dump()); }
+    void resolve(nlohmann::json value) override { answer(200, answer_body(value)); }
+    void reject(std::string error) override { answer(400, rejection_body(error)); }
 
 private:
     void answer(guint status, std::string body) {
@@ -90,20 +92,14 @@ std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
     }
 }
 
-std::string command_from_path(const char* path) {
-    std::string p = path ? path : "";
-    if (!p.empty() && p[0] == '/') p.erase(0, 1);
-    char* decoded = g_uri_unescape_string(p.c_str(), nullptr);
-    std::string command = decoded ? decoded : "";
-    g_free(decoded);
-    return command;
-}
-
 void serve(WebKitURISchemeRequest* request, gpointer data) {
     auto& app = *static_cast<BackendApp*>(data);
     // The Origin header is set by the engine: a page cannot choose it.
     const std::string origin = header(request, "Origin");
-    const std::string command = command_from_path(webkit_uri_scheme_request_get_path(request));
+    const char* raw_path = webkit_uri_scheme_request_get_path(request);
+    const std::string path = raw_path ? raw_path : "";
+    // A name that does not decode matches no grant; the refusal shows it as sent.
+    const std::string command = command_from_path(path).value_or(std::string());
     auto responder = std::make_shared<SchemeResponder>(request, origin);
 
     const char* method = webkit_uri_scheme_request_get_http_method(request);
@@ -122,7 +118,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
                           (caller.local || caller.url) &&
                           command_allowed(app.context().grants, command, caller);
     if (!admitted) {
-        responder->reject(acl_rejection(command));
+        responder->reject(acl_rejection(shown_command_name(path)));
         return;
     }
 
@@ -131,20 +127,15 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
         responder->reject("the command's arguments could not be read");
         return;
     }
-    Payload payload;
-    if (header(request, "Content-Type").starts_with("application/octet-stream")) {
-        payload = RawPayload(body->begin(), body->end());
-    } else {
-        auto json = nlohmann::json::parse(*body, nullptr, false);
-        if (json.is_discarded()) {
-            responder->reject("the command's arguments are not JSON");
-            return;
-        }
-        payload = std::move(json);
+    const bool raw = header(request, "Content-Type").starts_with("application/octet-stream");
+    auto payload = parse_arguments(*body, raw);
+    if (!payload) {
+        responder->reject(payload.error().message);
+        return;
     }
 
     const InvokeHandler& handler = app.invoke_handler();
-    Invoke call{command, std::move(payload), window, &app, responder};
+    Invoke call{command, std::move(payload).value(), window, &app, responder};
     if (!handler || !handler(std::move(call))) responder->reject("Command " + command + " not found");
 }
 
