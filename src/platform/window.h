@@ -57,6 +57,10 @@ struct WindowConfig {
     std::optional<Rgb> background_color;
     bool visible = true;
     bool decorations = true;
+    // Without decorations: the width and height (logical pixels) of the
+    // top-right corner where the page draws its own window buttons; no
+    // resize grip lies over it, so every pixel of the buttons is the page's.
+    std::optional<std::pair<double, double>> buttons_corner;
     bool center = false;
     std::optional<Image> icon;
 };

@@ -58,6 +58,7 @@ platform::WindowConfig main_window_config(platform::App& app, bool visible) {
     config.background_color = kLoaderBackground;
     config.visible = visible;
     config.decorations = false;
+    config.buttons_corner = kTitleBarButtons;
     config.center = true;
     config.icon = app.context().default_window_icon;
     return config;

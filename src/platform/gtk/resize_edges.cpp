@@ -70,7 +70,7 @@ gboolean state_changed(GtkWidget*, GdkEventWindowState* event, gpointer overlay)
     return FALSE;
 }
 
-GtkWidget* make_grip(std::size_t index) {
+GtkWidget* make_grip(std::size_t index, ButtonsCorner corner) {
     const Grip& grip = kGrips[index];
     GtkWidget* box = gtk_event_box_new();
     gtk_event_box_set_visible_window(GTK_EVENT_BOX(box), FALSE);
@@ -79,6 +79,9 @@ GtkWidget* make_grip(std::size_t index) {
     const int across = is_corner(grip) ? kCorner : kBorder;
     gtk_widget_set_size_request(box, grip.halign == GTK_ALIGN_FILL ? -1 : across,
                                 grip.valign == GTK_ALIGN_FILL ? -1 : across);
+    // The top edge stops short of the buttons, the right edge starts below them.
+    if (grip.edge == GDK_WINDOW_EDGE_NORTH) gtk_widget_set_margin_end(box, corner.width);
+    if (grip.edge == GDK_WINDOW_EDGE_EAST) gtk_widget_set_margin_top(box, corner.height);
     g_object_set_data(G_OBJECT(box), "norvel-grip", GUINT_TO_POINTER(index));
     g_object_set_data(G_OBJECT(box), "norvel-grip-box", GINT_TO_POINTER(1));
     g_signal_connect(box, "button-press-event", G_CALLBACK(press), nullptr);
@@ -88,11 +91,13 @@ GtkWidget* make_grip(std::size_t index) {
 
 }  // namespace
 
-GtkWidget* with_resize_edges(GtkWindow* window, GtkWidget* content) {
+GtkWidget* with_resize_edges(GtkWindow* window, GtkWidget* content, ButtonsCorner corner) {
     GtkWidget* overlay = gtk_overlay_new();
     gtk_container_add(GTK_CONTAINER(overlay), content);
+    const bool buttons = corner.width > 0 && corner.height > 0;
     for (std::size_t i = 0; i < kGrips.size(); ++i) {
-        GtkWidget* box = make_grip(i);
+        if (buttons && kGrips[i].edge == GDK_WINDOW_EDGE_NORTH_EAST) continue;
+        GtkWidget* box = make_grip(i, buttons ? corner : ButtonsCorner{});
         gtk_overlay_add_overlay(GTK_OVERLAY(overlay), box);
         gtk_widget_show(box);
     }

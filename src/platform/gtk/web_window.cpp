@@ -275,7 +275,14 @@ Result<std::shared_ptr<WebWindow>> WebWindow::create(BackendApp& app, WindowConf
     if (config.background_color) paint_background(widget, view, *config.background_color);
     // A frameless window has no frame to resize by: it gets grips of its own.
     GtkWidget* content = GTK_WIDGET(view);
-    if (!config.decorations) content = with_resize_edges(window, content);
+    if (!config.decorations) {
+        ButtonsCorner corner;
+        if (config.buttons_corner) {
+            corner = {logical_length(config.buttons_corner->first),
+                      logical_length(config.buttons_corner->second)};
+        }
+        content = with_resize_edges(window, content, corner);
+    }
     gtk_container_add(GTK_CONTAINER(widget), content);
     self->window_ = widget;
     self->web_view_ = view;
