@@ -12,7 +12,7 @@
 
 #include "platform/builder.h"
 #include "platform/window.h"
-#include "shell/app_main.h"
+#include "app/app_main.h"
 
 namespace {
 

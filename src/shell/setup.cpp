@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "platform/utf8.h"
-#include "shell/clock.h"
-#include "shell/files.h"
+#include "update/clock.h"
+#include "platform/files.h"
 #include "shell/main_window.h"
 #include "shell/navigation.h"
 #include "shell/page_scripts.h"

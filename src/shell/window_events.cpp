@@ -2,7 +2,7 @@
 
 #include <type_traits>
 
-#include "shell/clock.h"
+#include "update/clock.h"
 #include "shell/window_state.h"
 
 std::atomic<uint64_t> last_state_save_second{0};

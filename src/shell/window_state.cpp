@@ -8,7 +8,7 @@
 
 #include "platform/app.h"
 #include "platform/utf8.h"
-#include "shell/files.h"
+#include "platform/files.h"
 
 namespace {
 

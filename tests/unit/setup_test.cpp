@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "platform/testing/fake_app.h"
-#include "shell/app_main.h"
-#include "shell/clock.h"
+#include "app/app_main.h"
+#include "update/clock.h"
 #include "shell/main_window.h"
 #include "shell/quit.h"
 #include "shell/setup.h"

@@ -66,6 +66,7 @@ BackendApp::BackendApp(Builder builder, Context context)
 }
 
 std::shared_ptr<WebWindow> BackendApp::window_of(WebKitWebView* web_view) const {
+    require_main_thread();
     for (const auto& [label, window] : windows_) {
         if (window->web_view() == web_view) return window;
     }
@@ -96,13 +97,20 @@ void BackendApp::keep_instance_guard(linux_impl::InstanceGuard guard,
     hand_over_server_ = std::move(server.value());
 }
 
+void BackendApp::require_main_thread(std::source_location where) const {
+    if (std::this_thread::get_id() == main_thread_) return;
+    fatal(std::string(where.function_name()) + " was called off the main thread", where);
+}
+
 std::shared_ptr<Window> BackendApp::get_window(std::string_view label) {
+    require_main_thread();
     auto it = windows_.find(label);
     if (it == windows_.end()) return nullptr;
     return it->second;
 }
 
 Result<std::shared_ptr<Window>> BackendApp::create_window(WindowConfig config) {
+    require_main_thread();
     if (windows_.contains(config.label)) {
         return Error{"a window with the label \"" + config.label + "\" already exists"};
     }

@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <source_location>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,10 @@ public:
     Updater& updater() override;
 
     [[noreturn]] void run() override;
+
+    // Widgets, web views and the window table belong to the main thread: a
+    // call from another thread ends the program with a report naming it.
+    void require_main_thread(std::source_location where = std::source_location::current()) const;
 
     // What the build and the windows hand in and take out.
     void set_web_context(GObjectPtr<WebKitWebContext> web_context);
@@ -95,6 +101,7 @@ private:
     std::unique_ptr<Updater> updater_;
 
     std::atomic<int> exit_code_{0};
+    const std::thread::id main_thread_ = std::this_thread::get_id();
 };
 
 }  // namespace platform::gtk

@@ -383,6 +383,7 @@ void WebWindow::on_window_event(std::function<void(WindowEvent&)> handler) {
 }
 
 Status WebWindow::show() {
+    app_.require_main_thread();
     if (!alive()) return destroyed();
     if (hidden_at_ && !gtk_widget_get_visible(window_)) {
         gtk_window_move(GTK_WINDOW(window_), hidden_at_->first, hidden_at_->second);
@@ -394,6 +395,7 @@ Status WebWindow::show() {
 }
 
 Status WebWindow::hide() {
+    app_.require_main_thread();
     if (!alive()) return destroyed();
     if (gtk_widget_get_visible(window_)) {
         int x = 0, y = 0;
@@ -405,36 +407,42 @@ Status WebWindow::hide() {
 }
 
 Status WebWindow::minimize() {
+    app_.require_main_thread();
     if (!alive()) return destroyed();
     gtk_window_iconify(GTK_WINDOW(window_));
     return {};
 }
 
 Status WebWindow::unminimize() {
+    app_.require_main_thread();
     if (!alive()) return destroyed();
     gtk_window_deiconify(GTK_WINDOW(window_));
     return {};
 }
 
 Status WebWindow::maximize() {
+    app_.require_main_thread();
     if (!alive()) return destroyed();
     gtk_window_maximize(GTK_WINDOW(window_));
     return {};
 }
 
 Status WebWindow::unmaximize() {
+    app_.require_main_thread();
     if (!alive()) return destroyed();
     gtk_window_unmaximize(GTK_WINDOW(window_));
     return {};
 }
 
 Status WebWindow::set_focus() {
+    app_.require_main_thread();
     if (!alive()) return destroyed();
     gtk_window_present(GTK_WINDOW(window_));
     return {};
 }
 
 Status WebWindow::start_dragging() {
+    app_.require_main_thread();
     if (!alive()) return destroyed();
     if (!gtk_widget_get_mapped(window_)) return Error{"the window is not shown"};
 
@@ -474,16 +482,19 @@ Status WebWindow::start_dragging() {
 }
 
 Result<bool> WebWindow::is_visible() {
+    app_.require_main_thread();
     if (!alive()) return destroyed();
     return gtk_widget_get_visible(window_) != FALSE;
 }
 
 Result<bool> WebWindow::is_maximized() {
+    app_.require_main_thread();
     if (!alive()) return destroyed();
     return gtk_window_is_maximized(GTK_WINDOW(window_)) != FALSE;
 }
 
 Result<bool> WebWindow::is_minimized() {
+    app_.require_main_thread();
     if (!alive()) return destroyed();
     GdkWindow* gdk_window = gtk_widget_get_window(window_);
     if (!gdk_window) return false;
@@ -491,6 +502,7 @@ Result<bool> WebWindow::is_minimized() {
 }
 
 Result<PhysicalPosition> WebWindow::outer_position() {
+    app_.require_main_thread();
     if (!alive()) return destroyed();
     // Hidden, GTK answers where it would place the window anew; it goes back
     // to where it was last shown.
@@ -503,11 +515,13 @@ Result<PhysicalPosition> WebWindow::outer_position() {
 }
 
 Result<PhysicalSize> WebWindow::inner_size() {
+    app_.require_main_thread();
     if (!alive()) return destroyed();
     return physical_size();
 }
 
 Status WebWindow::set_size(PhysicalSize size) {
+    app_.require_main_thread();
     if (!alive()) return destroyed();
     if (size.width == 0 || size.height == 0) return Error{"a window size must not be zero"};
     const int s = scale();
@@ -517,6 +531,7 @@ Status WebWindow::set_size(PhysicalSize size) {
 }
 
 Status WebWindow::set_position(PhysicalPosition position) {
+    app_.require_main_thread();
     if (!alive()) return destroyed();
     const int s = scale();
     const int x = to_logical(position.x, s), y = to_logical(position.y, s);
@@ -531,6 +546,7 @@ Status WebWindow::set_position(PhysicalPosition position) {
 }
 
 Result<std::vector<Monitor>> WebWindow::available_monitors() {
+    app_.require_main_thread();
     if (!alive()) return destroyed();
     GdkDisplay* display = gtk_widget_get_display(window_);
     std::vector<Monitor> monitors;

@@ -1,4 +1,4 @@
-#include "shell/clock.h"
+#include "update/clock.h"
 
 #include <chrono>
 

@@ -2,7 +2,7 @@
 #include <optional>
 
 #include "commands/handler.h"
-#include "shell/app_main.h"
+#include "app/app_main.h"
 #include "shell/main_window.h"
 #include "shell/setup.h"
 #include "update/pending_update.h"

@@ -1,4 +1,4 @@
-#include "shell/app_main.h"
+#include "app/app_main.h"
 
 #include <cstdlib>
 #include <optional>
