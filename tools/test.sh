@@ -19,6 +19,11 @@ echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize -L unit --output-on-failure -j"$jobs" || status=1
 
-echo "== all tests"
-ctest --test-dir build --output-on-failure -j"$jobs" || status=1
+echo "== unit tests, layer check and resource script"
+ctest --test-dir build -L unit --output-on-failure -j"$jobs" || status=1
+
+echo "== end-to-end tests"
+e2e_start=$(date +%s)
+ctest --test-dir build -L e2e --output-on-failure -j"$jobs" || status=1
+echo "== end-to-end tests took $(( $(date +%s) - e2e_start )) s"
 exit $status
