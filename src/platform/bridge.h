@@ -12,6 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+// kBridgeScheme and kPageApiGlobal, generated from the build's names.
+#include "build_names.h"
+
 namespace platform {
 
 class App;
@@ -41,12 +44,10 @@ struct Invoke {
 // and the bridge rejects it with "Command X not found".
 using InvokeHandler = std::function<bool(Invoke call)>;
 
-// The custom scheme that carries page calls to the native side:
-// POST <scheme>://localhost/<command>, the arguments as the body.
-inline constexpr const char* kBridgeScheme = "norvel-command";
-
-// The page-API global object that the framework's page scripts define.
-inline constexpr const char* kPageApiGlobal = "__desktop__";
+// kBridgeScheme is the custom scheme that carries page calls to the native
+// side: POST <scheme>://localhost/<command>, the arguments as the body.
+// kPageApiGlobal is the page-API global object that the framework's page
+// scripts define.
 
 // The five page-API scripts: the core API, then one per component
 // (start at login, notifications, opener, updater), in that order.
