@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-// kBridgeScheme and kPageApiGlobal, generated from the build's names.
+// kBridgeScheme and kPageApiGlobal, generated at build time.
 #include "build_names.h"
 
 namespace platform {
@@ -43,11 +43,6 @@ struct Invoke {
 // Answers whether it took the call. False: it dropped the call unanswered,
 // and the bridge rejects it with "Command X not found".
 using InvokeHandler = std::function<bool(Invoke call)>;
-
-// kBridgeScheme is the custom scheme that carries page calls to the native
-// side: POST <scheme>://localhost/<command>, the arguments as the body.
-// kPageApiGlobal is the page-API global object that the framework's page
-// scripts define.
 
 // The five page-API scripts: the core API, then one per component
 // (start at login, notifications, opener, updater), in that order.

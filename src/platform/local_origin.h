@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-// kLocalScheme and kLocalHost, generated from the build's names.
+// kLocalScheme and kLocalHost, generated at build time.
 #include "build_names.h"
 
 namespace platform {
