@@ -4,12 +4,13 @@
 #include <nlohmann/json.hpp>
 
 #include "config/asset_table.h"
+#include "norvel_version.h"
 #include "platform/context.h"
 
 using AppContext = platform::Context;
 
 inline constexpr const char* kProductName = "Norvel";
-inline constexpr const char* kVersionText = "1.5.0";
+inline constexpr const char* kVersionText = NORVEL_VERSION_TEXT;
 inline constexpr const char* kIdentifier = "app.kavrano.desktop";
 inline constexpr const char* kAppHost = NORVEL_APP_HOST;
 inline constexpr const char* kUpdatePublicKey = NORVEL_UPDATE_PUBKEY;

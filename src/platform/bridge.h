@@ -12,6 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+// kBridgeScheme and kPageApiGlobal, generated at build time.
+#include "build_names.h"
+
 namespace platform {
 
 class App;
@@ -40,13 +43,6 @@ struct Invoke {
 // Answers whether it took the call. False: it dropped the call unanswered,
 // and the bridge rejects it with "Command X not found".
 using InvokeHandler = std::function<bool(Invoke call)>;
-
-// The custom scheme that carries page calls to the native side:
-// POST <scheme>://localhost/<command>, the arguments as the body.
-inline constexpr const char* kBridgeScheme = "norvel-command";
-
-// The page-API global object that the framework's page scripts define.
-inline constexpr const char* kPageApiGlobal = "__desktop__";
 
 // The five page-API scripts: the core API, then one per component
 // (start at login, notifications, opener, updater), in that order.

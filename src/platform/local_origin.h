@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+// kLocalScheme and kLocalHost, generated at build time.
+#include "build_names.h"
 
-inline constexpr const char* kLocalScheme = "app";
-inline constexpr const char* kLocalHost = "localhost";
+namespace platform {
 
 // "index.html" -> "app://localhost/index.html".
 inline std::string local_app_url(std::string_view page) {

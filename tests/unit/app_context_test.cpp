@@ -14,7 +14,8 @@ TEST(AppContext, IdentityAndConfiguration) {
     AppContext ctx = built();
     EXPECT_EQ(ctx.config.product_name, "Norvel");
     EXPECT_EQ(ctx.config.main_binary_name, "Norvel");
-    EXPECT_EQ(ctx.config.version, "1.5.0");
+    // The project's version as CMakeLists.txt gives it, not a copy of it.
+    EXPECT_EQ(ctx.config.version, NORVEL_PROJECT_VERSION);
     EXPECT_EQ(ctx.config.identifier, "app.kavrano.desktop");
     EXPECT_EQ(ctx.config.frontend_dist, "../dist");
     EXPECT_TRUE(ctx.config.windows.empty());
@@ -25,8 +26,8 @@ TEST(AppContext, IdentityAndConfiguration) {
               (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                                         "icons/icon.icns", "icons/icon.ico"}));
 
-    ASSERT_TRUE(ctx.package_info.version == *platform::parse_version("1.5.0"));
-    EXPECT_EQ(ctx.package_info.version.to_string(), "1.5.0");
+    ASSERT_TRUE(ctx.package_info.version == *platform::parse_version(NORVEL_PROJECT_VERSION));
+    EXPECT_EQ(ctx.package_info.version.to_string(), NORVEL_PROJECT_VERSION);
     EXPECT_EQ(ctx.package_info.name, "Norvel");
     EXPECT_EQ(ctx.package_info.description, "Norvel masaüstü uygulaması");
     EXPECT_EQ(ctx.package_info.package_name, "kavrano");

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <utility>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -102,9 +103,25 @@ TEST(PageApi, FiveScriptsInOrderEachInItsOwnFunction) {
         }
     }
     for (const std::string& script : scripts) {
+        // Every build-time name was written in.
+        EXPECT_FALSE(contains(script, "@")) << script;
         EXPECT_TRUE(contains(script, std::string("\"") + platform::kPageApiGlobal + "\""));
         EXPECT_TRUE(script.starts_with("(() => {\n")) << script.substr(0, 40);
         EXPECT_TRUE(script.ends_with("})();\n"));
+    }
+}
+
+// The shipped scripts are the files under scripts/page_api, in run order.
+TEST(PageApi, ScriptsAreBuiltFromTheirSourceFiles) {
+    const std::vector<std::string> scripts = platform::page_api_scripts();
+    const char* files[] = {"core.js", "autostart.js", "notification.js", "opener.js", "updater.js"};
+    ASSERT_EQ(scripts.size(), std::size(files));
+    for (size_t i = 0; i < scripts.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        std::ifstream in(fs::path(NORVEL_SOURCE_DIR) / "scripts" / "page_api" / files[i], std::ios::binary);
+        const std::string body{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_FALSE(body.empty());
+        EXPECT_TRUE(contains(scripts[i], "://localhost/\";\n" + body + "})();\n"));
     }
 }
 
