@@ -44,6 +44,8 @@ import uuid
 HERE = os.path.dirname(os.path.abspath(__file__))
 PANEL_DIR = os.path.join(HERE, "panel")
 HOST = os.environ.get("NORVEL_APP_HOST", "panel.norvel.test")
+# A second site on the same server and certificate, for pages of another site.
+OTHER_HOST = "other.norvel.test"
 APP_ID = "app.kavrano.desktop"
 SCREEN = (1920, 1080)
 WINDOW_TITLE = "Norvel"
@@ -254,7 +256,7 @@ class World:
             f.write("basicConstraints=critical,CA:FALSE\n"
                     "keyUsage=critical,digitalSignature\n"
                     "extendedKeyUsage=serverAuth\n"
-                    "subjectAltName=DNS:%s\n" % HOST)
+                    "subjectAltName=DNS:%s,DNS:%s\n" % (HOST, OTHER_HOST))
         run(["openssl", "x509", "-req", "-in", csr, "-CA", self.ca_cert, "-CAkey", ca_key,
              "-CAcreateserial", "-days", "2", "-sha256", "-extfile", ext, "-out", self.cert])
 
@@ -263,7 +265,7 @@ class World:
         with open("/etc/hosts") as f:
             original = f.read()
         with open(hosts, "w") as f:
-            f.write(original.rstrip("\n") + "\n127.0.0.1 %s\n" % HOST)
+            f.write(original.rstrip("\n") + "\n127.0.0.1 %s %s\n" % (HOST, OTHER_HOST))
         bundle = os.path.join(self.root, "ca-certificates.crt")
         with open(bundle, "wb") as out:
             with open(SYSTEM_CA_BUNDLE, "rb") as f:

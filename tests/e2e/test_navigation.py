@@ -8,6 +8,7 @@ sys.dont_write_bytecode = True
 import harness  # noqa: E402
 
 HOST = harness.HOST
+OTHER_HOST = harness.OTHER_HOST
 REFUSED = "Bu bağlantı açılamaz."
 
 # The steps of panel/links.html, in order: label -> (URL the default handler
@@ -17,6 +18,10 @@ STEPS = {
     "https link": ("https://other.example.test/x", None),
     "mailto link": ("mailto:a@b.c", None),
     "tel link": ("tel:+905551112233", None),
+    # A site that answers: it is judged by the address it answered from.
+    "https link to a live site": ("https://%s/live" % OTHER_HOST, None),
+    "redirect to another site": ("https://%s/landed" % OTHER_HOST, None),
+    "file link": (None, None),
     "http link of the host": (None, None),
     "capitals": ("https://other.example.test/Caps", None),
     "host as prefix": ("https://%s.example.test/longer" % HOST, None),
@@ -52,6 +57,7 @@ class Navigation(harness.E2ETestCase):
     app_page = "links.html"
     # The panel's server also answers there, as a site on loopback would.
     panel_extra_ports = (8443,)
+    panel_locations = "location = /away { return 302 https://%s/landed; }" % OTHER_HOST
 
     def setUp(self):
         super().setUp()
@@ -63,6 +69,14 @@ class Navigation(harness.E2ETestCase):
         """The click that lets the page do its next step (a bare spot of the page)."""
         x, y, _, _ = self.s.geometry(wid)
         self.s.click(x + 900, y + 700)
+
+    def wait_step(self, i):
+        """The page's report of step i; a report cancelled by a refused
+        navigation is sent again, so the same step may come more than once."""
+        def found():
+            steps = [r for r in self.s.panel.reports("step") if r.get("i") == str(i)]
+            return steps[0] if steps else None
+        return harness.wait_until(found, 60, what="the report of step %d" % i)
 
     def click_link(self, wid, rect, button):
         left, top, width, height = (int(v) for v in rect.split(","))
@@ -81,8 +95,7 @@ class Navigation(harness.E2ETestCase):
         for i, (label, (url, answer)) in enumerate(STEPS.items()):
             with self.subTest(step=label):
                 self.go_on(wid)
-                reports = self.s.panel.wait_report("step", count=i + 1)
-                step = reports[i]
+                step = self.wait_step(i)
                 self.assertEqual((step["label"], step["load"]), (label, app["load"]))
                 self.assertEqual(json.loads(step["result"]), answer)
                 if url is not None:
@@ -106,16 +119,45 @@ class Navigation(harness.E2ETestCase):
         alive = self.s.panel.wait_report("alive")[0]
         self.assertEqual((alive["load"], alive["href"]), (app["load"], "https://%s/app" % HOST))
         self.assertEqual(len(self.s.panel.requests("/app")), 1)
-        self.assertEqual(self.loopback.paths(), [])
+        # The engine does not say which frame navigates, so a navigation is
+        # judged by its answer: the loopback site was asked once, and its
+        # answer dropped.
+        self.assertEqual(self.loopback.paths(), ["/loop"])
+        # The other site's pages were fetched the same way, each once.
         self.assertEqual([r.uri for r in self.s.panel.requests()
                           if r.path not in ("/favicon.ico", "/app", "/report", "/report.js",
-                                            "/calls.js", "/marka/norvel-simge-256.webp")], [])
+                                            "/calls.js", "/marka/norvel-simge-256.webp")],
+                         ["/live", "/away", "/landed"])
 
         # Exactly these reached the handler, each once: nothing for http,
         # data, ftp, javascript or file addresses, nor for the _blank click.
         time.sleep(1.0)  # a stray late launch would have recorded by now
         expected = [u for u, _ in STEPS.values() if u] + ["https://other.example.test/middle"]
         self.assertEqual(sorted(self.opened.urls()), sorted(expected))
+        self.assertTrue(prog.alive())
+        self.assertEqual(self.s.windows(), [wid])
+
+
+class FramesOfOtherSites(harness.E2ETestCase):
+    app_page = "foreign_frames.html"
+
+    def test_frames_are_not_judged_and_hand_nothing_out(self):
+        opened = self.s.install_url_handler()
+        prog = self.launch()
+        wid = self.s.wait_window()
+        self.assertEqual(self.wait_app()[0]["href"], "https://%s/app" % HOST)
+        # The frame of another site loads, as a frame of the page.
+        frame = self.s.panel.wait_report("frame")[0]
+        self.assertEqual((frame["origin"], frame["framed"]),
+                         ("https://%s" % OTHER_HOST, "true"))
+        # Its commands are still refused by the grants.
+        self.assertFalse(json.loads(frame["results"])["window_is_maximized"]["ok"])
+        # Nothing reaches the default handler: not the other site, not the
+        # unknown host, not mailto: or tel:.
+        time.sleep(3.0)  # a stray late launch would have recorded by now
+        self.assertEqual(opened.urls(), [])
+        self.assertEqual(self.s.panel.reports("app")[0]["href"], "https://%s/app" % HOST)
+        self.assertEqual(len(self.s.panel.requests("/app")), 1)
         self.assertTrue(prog.alive())
         self.assertEqual(self.s.windows(), [wid])
 

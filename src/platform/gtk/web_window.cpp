@@ -9,6 +9,7 @@
 
 #include "platform/gtk/application.h"
 #include "platform/gtk/browser_switches.h"
+#include "platform/gtk/navigation_policy.h"
 #include "platform/gtk/resize_edges.h"
 #include "platform/local_origin.h"
 #include "platform/url.h"
@@ -183,18 +184,26 @@ struct WebWindow::Signals {
                                   WebKitPolicyDecisionType type, gpointer data) {
         WebWindow& w = self(data);
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-            // WebKitGTK 2.50 does not tell main-frame from sub-frame
-            // navigations here, so frames are asked too.
-            if (!w.on_navigation_) return FALSE;
             auto* action = webkit_navigation_policy_decision_get_navigation_action(
                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            const NavigationRule rule = w.on_navigation_;
-            auto url = parse_url(request_uri(action));
-            if (url && !rule(url.value())) {
-                webkit_policy_decision_ignore(decision);
-                return TRUE;
+            if (may_start_unjudged(request_uri(action))) return FALSE;
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+            auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
+                return FALSE;
             }
-            return FALSE;
+            // The response's address is where the redirects ended.
+            WebKitURIResponse* response =
+                webkit_response_policy_decision_get_response(response_decision);
+            const char* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
+            w.main_load_judged_ = true;
+            const NavigationRule rule = w.on_navigation_;
+            if (rule_admits(rule, uri ? uri : "")) return FALSE;
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
         }
         if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
             auto* action = webkit_navigation_policy_decision_get_navigation_action(
@@ -207,6 +216,19 @@ struct WebWindow::Signals {
         return FALSE;
     }
 
+    // The main frame's load failed. One that failed before its response (an
+    // unknown host, a scheme the engine cannot show) is judged now; TRUE
+    // keeps the engine's error page off a page that stays.
+    static gboolean load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError*,
+                                gpointer data) {
+        WebWindow& w = self(data);
+        const bool provisional = event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED;
+        if (!provisional || w.main_load_judged_) return FALSE;
+        w.main_load_judged_ = true;
+        const NavigationRule rule = w.on_navigation_;
+        return rule_admits(rule, uri ? uri : "") ? FALSE : TRUE;
+    }
+
     // window.open() comes here without a new-window decision.
     static GtkWidget* create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
         ask_new_window(self(data), request_uri(action));
@@ -214,8 +236,10 @@ struct WebWindow::Signals {
     }
 
     static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-        if (event != WEBKIT_LOAD_FINISHED) return;
         WebWindow& w = self(data);
+        // Each main-frame load is judged afresh.
+        if (event == WEBKIT_LOAD_STARTED) w.main_load_judged_ = false;
+        if (event != WEBKIT_LOAD_FINISHED) return;
         const PageLoadHandler& on_load = w.app_.page_load_handler();
         if (!on_load) return;
         const char* uri = webkit_web_view_get_uri(view);
@@ -301,6 +325,7 @@ Result<std::shared_ptr<WebWindow>> WebWindow::create(BackendApp& app, WindowConf
     g_signal_connect(view, "decide-policy", G_CALLBACK(Signals::decide_policy), data);
     g_signal_connect(view, "create", G_CALLBACK(Signals::create), data);
     g_signal_connect(view, "load-changed", G_CALLBACK(Signals::load_changed), data);
+    g_signal_connect(view, "load-failed", G_CALLBACK(Signals::load_failed), data);
 
     self->last_position_ = self->physical_position();
     self->last_size_ = self->physical_size();

@@ -80,6 +80,8 @@ private:
     std::optional<std::pair<int, int>> applied_min_;
     NavigationRule on_navigation_;
     NewWindowRule on_new_window_;
+    // Whether the main frame's current load has been put to the rule.
+    bool main_load_judged_ = false;
 
     GtkWidget* window_ = nullptr;       // owned by GTK's toplevel list until destroyed
     WebKitWebView* web_view_ = nullptr;  // child of window_
