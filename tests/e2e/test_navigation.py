@@ -162,5 +162,35 @@ class FramesOfOtherSites(harness.E2ETestCase):
         self.assertEqual(self.s.windows(), [wid])
 
 
+
+class ContactLinkClicks(harness.E2ETestCase):
+    """A click on a mail or telephone link hands it out without starting a
+    navigation, so the page's own requests in flight are not cancelled."""
+
+    app_page = "mail-click.html"
+
+    def setUp(self):
+        self.upstream = harness._HeldProbe()
+        self.addCleanup(self.upstream.close)
+        self.panel_locations = ("location /held/ { proxy_pass http://127.0.0.1:%d; "
+                                "proxy_read_timeout 600s; }" % self.upstream.port)
+        super().setUp()
+        self.opened = self.s.install_url_handler()
+
+    def test_a_save_under_way_survives_a_click_on_a_contact_link(self):
+        self.launch()
+        wid = self.s.wait_window()
+        app = self.wait_app()[0]
+        harness.wait_until(lambda: len(self.upstream.arrivals) >= 2, 30,
+                           what="both saves to reach the server")
+        x, y, _, _ = self.s.geometry(wid)
+        for which, url in (("mail", "mailto:musteri@norvel.test"), ("tel", "tel:+905551112233")):
+            left, top, width, height = (int(v) for v in app[which].split(","))
+            self.s.click(x + left + width // 2, y + top + height // 2)
+            self.opened.wait_for([url])
+        self.upstream.released.set()
+        saved = {r["which"]: r["outcome"] for r in self.s.panel.wait_report("saved", count=2)}
+        self.assertEqual(saved, {"mail": "ok 200", "tel": "ok 200"})
+
 if __name__ == "__main__":
     harness.main()

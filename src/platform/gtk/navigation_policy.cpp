@@ -23,6 +23,13 @@ bool may_start_unjudged(std::string_view uri) {
     return false;
 }
 
+bool shows_nowhere(std::string_view uri) {
+    auto url = parse_url(uri);
+    if (!url) return false;
+    const std::string scheme = url.value().scheme();
+    return scheme == "mailto" || scheme == "tel";
+}
+
 bool rule_admits(const NavigationRule& rule, std::string_view uri) {
     if (!rule) return true;
     auto url = parse_url(uri);

@@ -18,6 +18,11 @@ namespace platform::gtk {
 // they are refused outright and handed nowhere.
 bool may_start_unjudged(std::string_view uri);
 
+// mailto: and tel: addresses, which no frame can show. A click on one is
+// judged at once: a navigation that started would cancel the page's own
+// requests in flight before it failed.
+bool shows_nowhere(std::string_view uri);
+
 // The rule's answer for the main frame's document at `uri`; an address that
 // does not parse is let through without asking.
 bool rule_admits(const NavigationRule& rule, std::string_view uri);

@@ -186,7 +186,13 @@ struct WebWindow::Signals {
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
             auto* action = webkit_navigation_policy_decision_get_navigation_action(
                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            if (may_start_unjudged(request_uri(action))) return FALSE;
+            const char* uri = request_uri(action);
+            if (webkit_navigation_action_is_user_gesture(action) && shows_nowhere(uri) &&
+                !rule_admits(w.on_navigation_, uri)) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+            if (may_start_unjudged(uri)) return FALSE;
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
