@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
+#include "app/app_main.h"
 #include "platform/builder.h"
 #include "platform/window.h"
-#include "app/app_main.h"
 
 namespace {
 

@@ -79,21 +79,21 @@ private:
 // 1 byte behind.
 Bytes stored_stream(const Bytes& file) {
     BitWriter bits;
-    bits.put(1, 1);                    // WBITS is not 16
-    bits.put(kWindowBits - 17, 3);     // WBITS = 17 + n
+    bits.put(1, 1);                 // WBITS is not 16
+    bits.put(kWindowBits - 17, 3);  // WBITS = 17 + n
     for (size_t at = 0; at < file.size(); at += kMaxMetaBlock) {
         const size_t length = std::min(kMaxMetaBlock, file.size() - at);
         const uint64_t mlen_minus_1 = length - 1;
         int nibbles = 4;
         while (nibbles < 6 && (mlen_minus_1 >> (4 * nibbles)) != 0) ++nibbles;
-        bits.put(0, 1);                // ISLAST
+        bits.put(0, 1);                                   // ISLAST
         bits.put(static_cast<uint64_t>(nibbles - 4), 2);  // MNIBBLES
         bits.put(mlen_minus_1, 4 * nibbles);
-        bits.put(1, 1);                // ISUNCOMPRESSED
+        bits.put(1, 1);  // ISUNCOMPRESSED
         bits.append(file.data() + at, length);
     }
-    bits.put(1, 1);                    // ISLAST
-    bits.put(1, 1);                    // ISLASTEMPTY
+    bits.put(1, 1);  // ISLAST
+    bits.put(1, 1);  // ISLASTEMPTY
     return bits.take();
 }
 
@@ -162,14 +162,15 @@ std::string source_text(const std::vector<Served>& served, const std::vector<Raw
          "namespace embedded {\n"
          "namespace {\n\n";
     for (size_t i = 0; i < served.size(); ++i) {
-        c << "// " << served[i].key << "\n" << byte_array("served_" + std::to_string(i), served[i].stored)
-          << "\n";
+        c << "// " << served[i].key << "\n"
+          << byte_array("served_" + std::to_string(i), served[i].stored) << "\n";
     }
-    for (const Raw& raw : raws) c << "// " << raw.label << "\n" << byte_array("raw_" + raw.name, raw.bytes) << "\n";
+    for (const Raw& raw : raws)
+        c << "// " << raw.label << "\n" << byte_array("raw_" + raw.name, raw.bytes) << "\n";
     c << "constexpr File table[] = {\n";
     for (size_t i = 0; i < served.size(); ++i) {
-        c << "    {" << quoted(served[i].key) << ", {served_" << i << ", " << served[i].stored.size()
-          << "}},\n";
+        c << "    {" << quoted(served[i].key) << ", {served_" << i << ", "
+          << served[i].stored.size() << "}},\n";
     }
     if (served.empty()) c << "    {\"\", {}},\n";
     c << "};\n\n"
@@ -194,7 +195,8 @@ int main(int argc, char** argv) {
         for (int i = 3; i < argc;) {
             const std::string kind = argv[i];
             const int needed = kind == "--raw" ? 3 : 2;
-            if ((kind != "--page" && kind != "--stored" && kind != "--raw") || argc - i - 1 < needed) {
+            if ((kind != "--page" && kind != "--stored" && kind != "--raw") ||
+                argc - i - 1 < needed) {
                 throw std::runtime_error("bad entry at " + kind);
             }
             const std::string a = argv[i + 1];

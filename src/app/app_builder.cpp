@@ -1,8 +1,8 @@
 #include <memory>
 #include <optional>
 
-#include "commands/handler.h"
 #include "app/app_main.h"
+#include "commands/handler.h"
 #include "shell/main_window.h"
 #include "shell/setup.h"
 #include "update/pending_update.h"
@@ -16,7 +16,8 @@ platform::Builder make_app_builder() {
     builder.components.emplace_back(std::in_place_type<platform::SingleInstanceComponent>,
                                     on_second_instance);
     builder.components.emplace_back(std::in_place_type<platform::AutostartComponent>,
-                                    std::vector<std::string>{kHiddenStartFlag}, false, std::nullopt);
+                                    std::vector<std::string>{kHiddenStartFlag}, false,
+                                    std::nullopt);
     builder.components.emplace_back(std::in_place_type<platform::NotificationComponent>);
     builder.components.emplace_back(std::in_place_type<platform::OpenerComponent>);
     builder.components.emplace_back(std::in_place_type<platform::UpdaterComponent>);

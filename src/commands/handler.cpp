@@ -175,9 +175,8 @@ bool handle_invoke(Invoke call) {
             // The page's promise stays pending until the task answers;
             // nothing here waits for it.
             platform::App& app = *call.app;
-            app.runtime().spawn([run = command.run, task_call = std::move(call)]() mutable {
-                run(task_call);
-            });
+            app.runtime().spawn(
+                [run = command.run, task_call = std::move(call)]() mutable { run(task_call); });
         } else {
             command.run(call);
         }

@@ -35,13 +35,14 @@ AppContext build_app_context(AssetTable assets) {
     ctx.assets = std::make_unique<AssetTable>(std::move(assets));
 
     // There is no large-icon metric here; the Windows default size stands in.
-    ctx.default_window_icon =
-        load_default_window_icon(embedded::window_icon_ico(), platform::windows_values::kDefaultLargeIconSize,
-                                 platform::windows_values::kDefaultLargeIconSize);
+    ctx.default_window_icon = load_default_window_icon(
+        embedded::window_icon_ico(), platform::windows_values::kDefaultLargeIconSize,
+        platform::windows_values::kDefaultLargeIconSize);
 
     auto version = platform::parse_version(kVersionText);
     if (!version) platform::fatal("the program's version does not parse");
-    ctx.package_info = platform::PackageInfo{kProductName, *version, "", "Norvel masaüstü uygulaması", "kavrano"};
+    ctx.package_info =
+        platform::PackageInfo{kProductName, *version, "", "Norvel masaüstü uygulaması", "kavrano"};
 
     ctx.grants = build_command_grants(kAppHost);
     ctx.page_api_scripts = platform::page_api_scripts();

@@ -44,17 +44,14 @@ std::optional<platform::Bytes> decompress(std::span<const uint8_t> stored) {
             decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
         out.insert(out.end(), output.data(), next_out);
         switch (result) {
-            case BROTLI_DECODER_RESULT_SUCCESS:
-                return out;
-            case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-                break;
+            case BROTLI_DECODER_RESULT_SUCCESS: return out;
+            case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT: break;
             case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
                 // The stream ended before its last meta-block.
                 if (available_in == 0 && consumed == stored.size()) return std::nullopt;
                 break;
             case BROTLI_DECODER_RESULT_ERROR:
-            default:
-                return std::nullopt;
+            default: return std::nullopt;
         }
     }
 }
@@ -77,8 +74,9 @@ std::vector<std::pair<std::string, std::string_view>> AssetTable::list_assets() 
     std::vector<std::pair<std::string, std::string_view>> out;
     out.reserve(entries_.size());
     for (const AssetEntry& entry : entries_) {
-        out.emplace_back(entry.key, std::string_view(reinterpret_cast<const char*>(entry.stored.data()),
-                                                     entry.stored.size()));
+        out.emplace_back(entry.key,
+                         std::string_view(reinterpret_cast<const char*>(entry.stored.data()),
+                                          entry.stored.size()));
     }
     return out;
 }

@@ -11,10 +11,10 @@
 
 // In ascending order of name.
 inline constexpr std::array<std::string_view, 15> kCommandNames = {
-    "backup_folder",     "backup_get_config", "backup_open_folder",  "backup_save",
-    "backup_set_config", "desktop_notify",    "open_external",       "print_silent",
-    "update_install",    "update_status",     "window_close",        "window_drag",
-    "window_is_maximized", "window_minimize", "window_toggle_maximize",
+    "backup_folder",       "backup_get_config", "backup_open_folder",     "backup_save",
+    "backup_set_config",   "desktop_notify",    "open_external",          "print_silent",
+    "update_install",      "update_status",     "window_close",           "window_drag",
+    "window_is_maximized", "window_minimize",   "window_toggle_maximize",
 };
 
 // "allow-" or "deny-" and the command name with '-' for '_'.

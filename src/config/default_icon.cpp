@@ -59,7 +59,8 @@ const DirectoryEntry& choose_entry(const std::vector<DirectoryEntry>& entries, u
         const bool exact = e.width == width && e.height == height;
         const bool larger = e.width >= width && e.height >= height;
         const int group = exact ? 0 : larger ? 1 : 2;
-        const uint64_t by_area = group == 2 ? std::numeric_limits<uint64_t>::max() - area(e) : area(e);
+        const uint64_t by_area =
+            group == 2 ? std::numeric_limits<uint64_t>::max() - area(e) : area(e);
         return std::tuple{group, by_area, -static_cast<int>(e.bit_count)};
     };
     const DirectoryEntry* best = &entries.front();
@@ -123,7 +124,8 @@ std::optional<platform::Image> decode_bitmap(std::span<const uint8_t> dib) {
     return image;
 }
 
-std::optional<platform::Image> scale_nearest(platform::Image source, uint32_t width, uint32_t height) {
+std::optional<platform::Image> scale_nearest(platform::Image source, uint32_t width,
+                                             uint32_t height) {
     if (source.width == width && source.height == height) return source;
     const uint64_t pixels = static_cast<uint64_t>(width) * height;
     if (pixels > std::numeric_limits<size_t>::max() / 4) return std::nullopt;

@@ -45,7 +45,8 @@ bool starts_with_tag(std::string_view text, std::string_view tag) {
         if (std::tolower(static_cast<unsigned char>(text[i])) != tag[i]) return false;
     }
     const char next = text[tag.size()];
-    return next == '>' || next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == '\f';
+    return next == '>' || next == ' ' || next == '\t' || next == '\n' || next == '\r' ||
+           next == '\f';
 }
 
 std::string_view skip_blanks(std::string_view text) {
@@ -65,8 +66,8 @@ std::optional<std::string> sniff(const Bytes& content) {
     if (starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a")) return "image/gif";
     if (starts_with(bytes, std::string_view("\0\0\1\0", 4))) return "image/x-icon";
 
-    const std::string_view text =
-        skip_blanks(std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
+    const std::string_view text = skip_blanks(
+        std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
     for (std::string_view tag : {"<!doctype html", "<html", "<head", "<body"}) {
         if (starts_with_tag(text, tag)) return "text/html";
     }
@@ -136,7 +137,8 @@ std::vector<std::string> asset_candidate_keys(std::string_view request_path) {
 std::optional<std::pair<std::string, Bytes>> resolve_asset(const Assets& assets,
                                                            std::string_view request_path) {
     for (std::string& key : asset_candidate_keys(request_path)) {
-        if (auto bytes = assets.find_asset(key)) return std::pair{std::move(key), std::move(*bytes)};
+        if (auto bytes = assets.find_asset(key))
+            return std::pair{std::move(key), std::move(*bytes)};
     }
     return std::nullopt;
 }

@@ -33,9 +33,9 @@ using RawPayload = std::vector<uint8_t>;
 using Payload = std::variant<nlohmann::json, RawPayload>;
 
 struct Invoke {
-    std::string command;                   // as the page sent it
-    Payload payload;                       // normally a JSON object
-    std::shared_ptr<Window> window;        // the calling window
+    std::string command;             // as the page sent it
+    Payload payload;                 // normally a JSON object
+    std::shared_ptr<Window> window;  // the calling window
     App* app = nullptr;
     std::shared_ptr<Responder> responder;
 };

@@ -25,15 +25,15 @@ struct SingleInstanceComponent {
 };
 struct AutostartComponent {
     std::vector<std::string> args;
-    bool macos_launch_agent = false;   // only meaningful on macOS
-    std::optional<std::string> name;   // none: the package name
+    bool macos_launch_agent = false;  // only meaningful on macOS
+    std::optional<std::string> name;  // none: the package name
 };
 struct NotificationComponent {};
 struct OpenerComponent {};
 struct UpdaterComponent {};
 
-using Component = std::variant<SingleInstanceComponent, AutostartComponent,
-                               NotificationComponent, OpenerComponent, UpdaterComponent>;
+using Component = std::variant<SingleInstanceComponent, AutostartComponent, NotificationComponent,
+                               OpenerComponent, UpdaterComponent>;
 
 using SetupHook = std::function<Status(App&)>;
 

@@ -44,9 +44,10 @@ std::size_t extension_start(std::string_view name) {
 std::string shortened(const std::string& name) {
     if (name.size() <= kMaxNameBytes) return name;
     const std::size_t dot = extension_start(name);
-    const std::string_view ext = dot == std::string_view::npos || name.size() - dot > kMaxExtensionBytes
-                                     ? std::string_view()
-                                     : std::string_view(name).substr(dot);
+    const std::string_view ext =
+        dot == std::string_view::npos || name.size() - dot > kMaxExtensionBytes
+            ? std::string_view()
+            : std::string_view(name).substr(dot);
     return std::string(cut_to_bytes(name, kMaxNameBytes - ext.size())) + std::string(ext);
 }
 

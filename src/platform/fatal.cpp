@@ -23,9 +23,8 @@ std::string thread_name() {
 }  // namespace
 
 void fatal(std::string_view message, std::source_location where) {
-    std::string report = "fatal error in thread '" + thread_name() + "' at " +
-                         where.file_name() + ":" + std::to_string(where.line()) + ":\n" +
-                         std::string(message) + "\n";
+    std::string report = "fatal error in thread '" + thread_name() + "' at " + where.file_name() +
+                         ":" + std::to_string(where.line()) + ":\n" + std::string(message) + "\n";
     std::fwrite(report.data(), 1, report.size(), stderr);
     std::fflush(stderr);
     std::abort();

@@ -67,9 +67,11 @@ namespace {
 bool pattern_accepts(const UrlPattern& pattern, const Url& url) {
     // The query and fragment are matched without their '?' and '#'.
     auto strip = [](std::string s) { return s.empty() ? s : s.substr(1); };
-    return glob_match(pattern.protocol, url.scheme()) && glob_match(pattern.hostname, url.hostname()) &&
-           glob_match(pattern.port, url.port()) && glob_match(pattern.pathname, url.pathname()) &&
-           glob_match(pattern.search, strip(url.search())) && glob_match(pattern.hash, strip(url.hash()));
+    return glob_match(pattern.protocol, url.scheme()) &&
+           glob_match(pattern.hostname, url.hostname()) && glob_match(pattern.port, url.port()) &&
+           glob_match(pattern.pathname, url.pathname()) &&
+           glob_match(pattern.search, strip(url.search())) &&
+           glob_match(pattern.hash, strip(url.hash()));
 }
 
 bool entry_matches(const CommandGrant& grant, const Caller& caller) {
@@ -82,8 +84,8 @@ bool entry_matches(const CommandGrant& grant, const Caller& caller) {
            pattern_accepts(*grant.context.remote, *caller.url);
 }
 
-bool any_matches(const std::map<std::string, std::vector<CommandGrant>>& table, std::string_view command,
-                 const Caller& caller) {
+bool any_matches(const std::map<std::string, std::vector<CommandGrant>>& table,
+                 std::string_view command, const Caller& caller) {
     auto it = table.find(std::string(command));
     if (it == table.end()) return false;
     for (const auto& grant : it->second) {

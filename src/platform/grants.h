@@ -2,9 +2,9 @@
 // Which page commands the framework lets through, and from where.
 
 #include <map>
-#include <string_view>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -36,14 +36,14 @@ struct UrlPattern {
 std::optional<UrlPattern> parse_url_pattern(const std::string& text);
 
 struct GrantContext {
-    bool local = true;                   // the local app origin
-    std::optional<UrlPattern> remote;    // set when !local
+    bool local = true;                 // the local app origin
+    std::optional<UrlPattern> remote;  // set when !local
 };
 
 struct CommandGrant {
     GrantContext context;
-    std::vector<std::string> windows;    // glob patterns on the window label
-    std::vector<std::string> webviews;   // glob patterns on the web view label
+    std::vector<std::string> windows;   // glob patterns on the window label
+    std::vector<std::string> webviews;  // glob patterns on the web view label
 };
 
 // The framework's fixed key for the application's own manifest; it sorts first.
@@ -62,7 +62,7 @@ struct Url;
 struct Caller {
     std::string window_label;
     std::string webview_label;
-    bool local = false;      // a page of the local app origin
+    bool local = false;        // a page of the local app origin
     const Url* url = nullptr;  // the remote page's URL; null for local callers
 };
 

@@ -16,7 +16,8 @@ struct Error {
 // "No such file or directory (os error 2)": the form in which operating-system
 // failures reach the page and the fatal-error reports.
 inline Error os_error(int code) {
-    return Error{std::generic_category().message(code) + " (os error " + std::to_string(code) + ")"};
+    return Error{std::generic_category().message(code) + " (os error " + std::to_string(code) +
+                 ")"};
 }
 inline Error os_error(const std::error_code& ec) { return os_error(ec.value()); }
 

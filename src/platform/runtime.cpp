@@ -10,9 +10,7 @@ namespace platform {
 
 namespace {
 
-std::size_t worker_count() {
-    return std::max<std::size_t>(2, std::thread::hardware_concurrency());
-}
+std::size_t worker_count() { return std::max<std::size_t>(2, std::thread::hardware_concurrency()); }
 
 // Blocking work is mostly waiting (timers, print answers), so the pool is
 // wider than the machine to keep long waits from starving short ones.

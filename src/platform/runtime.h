@@ -6,7 +6,9 @@
 #include <memory>
 #include <mutex>
 
-namespace asio { class thread_pool; }
+namespace asio {
+class thread_pool;
+}
 
 namespace platform {
 

@@ -23,7 +23,8 @@ bool valid_identifiers(std::string_view s, bool pre) {
         std::string_view id = s.substr(start, dot == std::string_view::npos ? s.npos : dot - start);
         if (id.empty()) return false;
         for (char c : id) {
-            bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+            bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                      c == '-';
             if (!ok) return false;
         }
         if (pre && is_numeric(id) && id.size() > 1 && id[0] == '0') return false;
@@ -92,7 +93,8 @@ std::optional<Version> parse_version(std::string_view text) {
     }
     auto parts = split_dots(text);
     if (parts.size() != 3) return std::nullopt;
-    auto major = parse_number(parts[0]), minor = parse_number(parts[1]), patch = parse_number(parts[2]);
+    auto major = parse_number(parts[0]), minor = parse_number(parts[1]),
+         patch = parse_number(parts[2]);
     if (!major || !minor || !patch) return std::nullopt;
     v.major = *major;
     v.minor = *minor;
@@ -101,7 +103,8 @@ std::optional<Version> parse_version(std::string_view text) {
 }
 
 std::string Version::to_string() const {
-    std::string s = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+    std::string s =
+        std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
     if (!pre.empty()) s += "-" + pre;
     if (!build.empty()) s += "+" + build;
     return s;

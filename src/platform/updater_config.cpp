@@ -14,9 +14,7 @@ namespace {
 constexpr std::string_view kCommentPrefix = "untrusted comment:";
 constexpr std::size_t kPublicKeyBytes = 42;  // "Ed", 8-byte key id, 32-byte Ed25519 key
 
-Error bad(std::string_view what) {
-    return Error{"invalid updater settings: " + std::string(what)};
-}
+Error bad(std::string_view what) { return Error{"invalid updater settings: " + std::string(what)}; }
 
 // Standard alphabet with canonical padding; nothing else may follow.
 std::optional<std::string> decode_base64(std::string_view text) {
@@ -44,7 +42,8 @@ Status check_public_key(const std::string& pubkey) {
 
     const std::string_view text = *file;
     const auto first_end = text.find('\n');
-    if (first_end == std::string_view::npos || !text.substr(0, first_end).starts_with(kCommentPrefix)) {
+    if (first_end == std::string_view::npos ||
+        !text.substr(0, first_end).starts_with(kCommentPrefix)) {
         return bad("\"pubkey\" is not a minisign public key (no \"untrusted comment:\" line)");
     }
     std::string_view rest = text.substr(first_end + 1);

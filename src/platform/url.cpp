@@ -31,20 +31,16 @@ enum class EncodeSet { c0_control, fragment, query, special_query, path, userinf
 bool in_encode_set(unsigned char b, EncodeSet set) {
     if (b < 0x20 || b > 0x7E) return true;
     switch (set) {
-        case EncodeSet::c0_control:
-            return false;
-        case EncodeSet::fragment:
-            return b == ' ' || b == '"' || b == '<' || b == '>' || b == '`';
-        case EncodeSet::query:
-            return b == ' ' || b == '"' || b == '#' || b == '<' || b == '>';
-        case EncodeSet::special_query:
-            return in_encode_set(b, EncodeSet::query) || b == '\'';
+        case EncodeSet::c0_control: return false;
+        case EncodeSet::fragment: return b == ' ' || b == '"' || b == '<' || b == '>' || b == '`';
+        case EncodeSet::query: return b == ' ' || b == '"' || b == '#' || b == '<' || b == '>';
+        case EncodeSet::special_query: return in_encode_set(b, EncodeSet::query) || b == '\'';
         case EncodeSet::path:
-            return in_encode_set(b, EncodeSet::query) || b == '?' || b == '^' || b == '`' || b == '{' ||
-                   b == '}';
+            return in_encode_set(b, EncodeSet::query) || b == '?' || b == '^' || b == '`' ||
+                   b == '{' || b == '}';
         case EncodeSet::userinfo:
-            return in_encode_set(b, EncodeSet::path) || b == '/' || b == ':' || b == ';' || b == '=' ||
-                   b == '@' || (b >= '[' && b <= '^') || b == '|';
+            return in_encode_set(b, EncodeSet::path) || b == '/' || b == ':' || b == ';' ||
+                   b == '=' || b == '@' || (b >= '[' && b <= '^') || b == '|';
     }
     return true;
 }
@@ -76,7 +72,8 @@ std::string percent_decode(const Text& text) {
     std::string bytes = to_utf8(text);
     std::string out;
     for (size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '%' && i + 2 < bytes.size() && is_hex(static_cast<unsigned char>(bytes[i + 1])) &&
+        if (bytes[i] == '%' && i + 2 < bytes.size() &&
+            is_hex(static_cast<unsigned char>(bytes[i + 1])) &&
             is_hex(static_cast<unsigned char>(bytes[i + 2]))) {
             out += static_cast<char>(hex_value(static_cast<unsigned char>(bytes[i + 1])) * 16 +
                                      hex_value(static_cast<unsigned char>(bytes[i + 2])));
@@ -106,11 +103,24 @@ constexpr std::array<SpecialScheme, 6> kSpecialSchemes{{
 
 bool is_forbidden_host_code_point(char32_t c) {
     switch (c) {
-        case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-        case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-            return true;
-        default:
-            return false;
+        case 0x00:
+        case '\t':
+        case '\n':
+        case '\r':
+        case ' ':
+        case '#':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|': return true;
+        default: return false;
     }
 }
 
@@ -183,7 +193,8 @@ Result<Host> parse_ipv4(std::string_view domain) {
     for (size_t i = 0; i + 1 < numbers.size(); ++i) {
         if (numbers[i] > 255) return Error{url_error::invalid_ipv4};
     }
-    if (numbers.back() >= (uint64_t{1} << (8 * (5 - numbers.size())))) return Error{url_error::invalid_ipv4};
+    if (numbers.back() >= (uint64_t{1} << (8 * (5 - numbers.size()))))
+        return Error{url_error::invalid_ipv4};
     uint64_t address = numbers.back();
     for (size_t i = 0; i + 1 < numbers.size(); ++i) address += numbers[i] << (8 * (3 - i));
     std::string text;
@@ -371,7 +382,9 @@ bool is_double_dot(const Text& s) {
 }
 
 void shorten_path(UrlRecord& url) {
-    if (url.scheme == "file" && url.path.size() == 1 && is_normalized_windows_drive_letter(url.path[0])) return;
+    if (url.scheme == "file" && url.path.size() == 1 &&
+        is_normalized_windows_drive_letter(url.path[0]))
+        return;
     if (!url.path.empty()) url.path.pop_back();
 }
 
@@ -425,7 +438,9 @@ Result<UrlRecord> basic_parse(std::string_view raw, const UrlRecord* base) {
     bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
     std::ptrdiff_t p = 0;
 
-    auto at = [&](std::ptrdiff_t i) { return i >= 0 && i < n ? input[static_cast<size_t>(i)] : kEof; };
+    auto at = [&](std::ptrdiff_t i) {
+        return i >= 0 && i < n ? input[static_cast<size_t>(i)] : kEof;
+    };
     auto special = [&] { return is_special_scheme(url.scheme); };
     auto remaining_starts_with = [&](char32_t c) { return at(p + 1) == c; };
     auto copy_authority = [&](const UrlRecord& from) {
@@ -481,7 +496,8 @@ Result<UrlRecord> basic_parse(std::string_view raw, const UrlRecord* base) {
 
             case State::no_scheme:
                 if (!base) return Error{url_error::relative_without_base};
-                if (base->opaque_path && c != '#') return Error{url_error::relative_with_opaque_base};
+                if (base->opaque_path && c != '#')
+                    return Error{url_error::relative_with_opaque_base};
                 if (base->opaque_path) {
                     url.scheme = base->scheme;
                     url.opaque_path = base->opaque_path;
@@ -577,7 +593,8 @@ Result<UrlRecord> basic_parse(std::string_view raw, const UrlRecord* base) {
                                        EncodeSet::userinfo);
                     }
                     buffer.clear();
-                } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+                } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
+                           (special() && c == '\\')) {
                     if (at_sign_seen && buffer.empty()) return Error{url_error::empty_host};
                     p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
                     buffer.clear();
@@ -595,7 +612,8 @@ Result<UrlRecord> basic_parse(std::string_view raw, const UrlRecord* base) {
                     set_host(std::move(host.value()));
                     buffer.clear();
                     state = State::port;
-                } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+                } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
+                           (special() && c == '\\')) {
                     --p;
                     if (special() && buffer.empty()) return Error{url_error::empty_host};
                     if (buffer.empty()) {
@@ -617,7 +635,8 @@ Result<UrlRecord> basic_parse(std::string_view raw, const UrlRecord* base) {
             case State::port:
                 if (is_digit(c)) {
                     buffer += c;
-                } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+                } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
+                           (special() && c == '\\')) {
                     if (!buffer.empty()) {
                         uint32_t port = 0;
                         for (char32_t d : buffer) {
@@ -679,7 +698,8 @@ Result<UrlRecord> basic_parse(std::string_view raw, const UrlRecord* base) {
                         url.host_kind = base->host_kind;
                         url.host = base->host;
                         if (!starts_with_windows_drive_letter(input, static_cast<size_t>(p)) &&
-                            !base->path.empty() && is_normalized_windows_drive_letter(base->path[0])) {
+                            !base->path.empty() &&
+                            is_normalized_windows_drive_letter(base->path[0])) {
                             url.path.push_back(base->path[0]);
                         }
                     }
@@ -692,7 +712,8 @@ Result<UrlRecord> basic_parse(std::string_view raw, const UrlRecord* base) {
                 if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
                     --p;
                     if (is_windows_drive_letter(buffer)) {
-                        // "file://C:/": the drive letter starts the path; the buffer carries it there.
+                        // "file://C:/": the drive letter starts the path; the buffer carries it
+                        // there.
                         state = State::path;
                     } else if (buffer.empty()) {
                         url.host_kind = HostKind::empty;
@@ -736,7 +757,8 @@ Result<UrlRecord> basic_parse(std::string_view raw, const UrlRecord* base) {
                     } else if (is_single_dot(buffer) && !slash) {
                         url.path.emplace_back();
                     } else if (!is_single_dot(buffer)) {
-                        if (url.scheme == "file" && url.path.empty() && is_windows_drive_letter(buffer)) {
+                        if (url.scheme == "file" && url.path.empty() &&
+                            is_windows_drive_letter(buffer)) {
                             buffer[1] = ':';
                         }
                         url.path.push_back(to_utf8(buffer));
@@ -779,7 +801,8 @@ Result<UrlRecord> basic_parse(std::string_view raw, const UrlRecord* base) {
                     url.fragment = std::string();
                     state = State::fragment;
                 } else if (c != kEof) {
-                    percent_encode(*url.query, c, special() ? EncodeSet::special_query : EncodeSet::query);
+                    percent_encode(*url.query, c,
+                                   special() ? EncodeSet::special_query : EncodeSet::query);
                 }
                 break;
 
@@ -833,7 +856,8 @@ std::string Url::href() const {
     }
     // "web+demo:/.//not-a-host/": keeps a path that starts with an empty
     // segment from reading as an authority.
-    if (u.host_kind == HostKind::none && !u.opaque_path && u.path.size() > 1 && u.path[0].empty()) out += "/.";
+    if (u.host_kind == HostKind::none && !u.opaque_path && u.path.size() > 1 && u.path[0].empty())
+        out += "/.";
     out += serialize_path(u);
     if (u.query) out += "?" + *u.query;
     if (u.fragment) out += "#" + *u.fragment;
@@ -874,7 +898,8 @@ std::string Url::origin() const {
     if (s == "blob") {
         // The origin of the URL the blob URL wraps, for web schemes only.
         Result<Url> inner = parse_url(pathname());
-        if (inner && (inner->record.scheme == "http" || inner->record.scheme == "https")) return inner->origin();
+        if (inner && (inner->record.scheme == "http" || inner->record.scheme == "https"))
+            return inner->origin();
         return "null";
     }
     if (s == "ftp" || s == "http" || s == "https" || s == "ws" || s == "wss") {

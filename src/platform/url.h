@@ -16,7 +16,8 @@ namespace platform {
 // fixed; each names one family of the standard's failing validation errors.
 namespace url_error {
 inline constexpr const char* relative_without_base = "relative URL without a base";
-inline constexpr const char* relative_with_opaque_base = "relative URL with a cannot-be-a-base base";
+inline constexpr const char* relative_with_opaque_base =
+    "relative URL with a cannot-be-a-base base";
 inline constexpr const char* empty_host = "empty host";
 inline constexpr const char* invalid_port = "invalid port number";
 inline constexpr const char* invalid_ipv4 = "invalid IPv4 address";
@@ -59,15 +60,15 @@ struct Url {
     std::string scheme() const;    // "https"
     std::string username() const;
     std::string password() const;
-    std::string host() const;      // host[:port]
-    std::string hostname() const;  // "" when there is none
-    std::string port() const;      // "" when default or none
-    std::optional<uint16_t> port_number() const;  // port() as a number
+    std::string host() const;                         // host[:port]
+    std::string hostname() const;                     // "" when there is none
+    std::string port() const;                         // "" when default or none
+    std::optional<uint16_t> port_number() const;      // port() as a number
     std::optional<uint16_t> port_or_default() const;  // with the scheme's default
     std::string pathname() const;
-    std::string search() const;    // "" or "?query"
-    std::string hash() const;      // "" or "#fragment"
-    std::string origin() const;    // "null" for opaque origins
+    std::string search() const;  // "" or "?query"
+    std::string hash() const;    // "" or "#fragment"
+    std::string origin() const;  // "null" for opaque origins
     bool has_opaque_path() const;
     bool has_host() const;
     bool is_special() const;

@@ -50,7 +50,9 @@ bool is_ascii(const Text& text) {
     return std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x80; });
 }
 
-bool starts_with_xn(const Text& label) { return label.size() >= 4 && label.compare(0, 4, U"xn--") == 0; }
+bool starts_with_xn(const Text& label) {
+    return label.size() >= 4 && label.compare(0, 4, U"xn--") == 0;
+}
 
 std::vector<Text> split_labels(const Text& domain) {
     std::vector<Text> labels;
@@ -227,7 +229,8 @@ std::optional<Text> map_run(const Text& run) {
                 mapped += label;
             }
         }
-        if (mapped.size() < 5 || mapped.compare(0, 4, U"0000") != 0 || mapped.back() != U'0') return std::nullopt;
+        if (mapped.size() < 5 || mapped.compare(0, 4, U"0000") != 0 || mapped.back() != U'0')
+            return std::nullopt;
         return mapped.substr(4, mapped.size() - 5);
     }
     if (!is_length_error(rc) || run.size() < 2) return std::nullopt;
@@ -302,8 +305,9 @@ Bidi ascii_bidi(char32_t c) {
 // scripts are nearly all R, AL or AN (Hebrew and Arabic punctuation), the
 // rest are nearly all neutrals (symbols and punctuation).
 bool in_rtl_block(char32_t c) {
-    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
-           (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF);
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
+           (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0x10800 && c <= 0x10FFF) ||
+           (c >= 0x1E800 && c <= 0x1EFFF);
 }
 
 Bidi bidi_class(char32_t c) {
@@ -339,7 +343,8 @@ bool satisfies_bidi_rule(const std::vector<Bidi>& classes) {
     while (end > 0 && classes[end - 1] == Bidi::NSM) --end;
     if (end == 0) return false;
     Bidi last = classes[end - 1];
-    return rtl ? (last == Bidi::R || last == Bidi::EN || last == Bidi::AN) : (last == Bidi::L || last == Bidi::EN);
+    return rtl ? (last == Bidi::R || last == Bidi::EN || last == Bidi::AN)
+               : (last == Bidi::L || last == Bidi::EN);
 }
 
 // ---- Validity ---------------------------------------------------------------
@@ -350,7 +355,8 @@ bool satisfies_bidi_rule(const std::vector<Bidi>& classes) {
 bool joiners_ok(const Text& label) {
     if (label.find(kZwj) == Text::npos && label.find(kZwnj) == Text::npos) return true;
     Text probe = U"000";
-    for (char32_t c : label) probe += (c != kZwj && c != kZwnj && is_idna2008_disallowed(c)) ? U'0' : c;
+    for (char32_t c : label)
+        probe += (c != kZwj && c != kZwnj && is_idna2008_disallowed(c)) ? U'0' : c;
     return idna2008_probe(probe) != IDN2_CONTEXTJ;
 }
 
@@ -360,7 +366,8 @@ bool is_ldh(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'
 bool label_valid(const Text& label, bool be_strict) {
     if (label.empty()) return true;
     if (is_mark(label[0])) return false;
-    if (be_strict && !std::all_of(label.begin(), label.end(), [](char32_t c) { return c >= 0x80 || is_ldh(c); })) {
+    if (be_strict && !std::all_of(label.begin(), label.end(),
+                                  [](char32_t c) { return c >= 0x80 || is_ldh(c); })) {
         return false;
     }
     return joiners_ok(label);
@@ -398,11 +405,13 @@ std::optional<std::string> to_ascii(const Text& domain, bool be_strict) {
         std::vector<Bidi> label_classes;
         for (char32_t c : label) {
             label_classes.push_back(bidi_class(c));
-            bidi_domain = bidi_domain || label_classes.back() == Bidi::R || label_classes.back() == Bidi::AN;
+            bidi_domain =
+                bidi_domain || label_classes.back() == Bidi::R || label_classes.back() == Bidi::AN;
         }
         classes.push_back(std::move(label_classes));
     }
-    if (bidi_domain && !std::all_of(classes.begin(), classes.end(), satisfies_bidi_rule)) return std::nullopt;
+    if (bidi_domain && !std::all_of(classes.begin(), classes.end(), satisfies_bidi_rule))
+        return std::nullopt;
 
     std::string out;
     for (size_t i = 0; i < labels.size(); ++i) {
@@ -438,7 +447,8 @@ std::optional<std::string> to_ascii(const Text& domain, bool be_strict) {
 Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
     const Error failure{url_error::invalid_idna};
     std::string result;
-    const bool ascii = std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii = std::all_of(domain.begin(), domain.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii && !be_strict) {
         // The fast path: ASCII maps to itself but for upper case. "xn--"
         // labels pass unchecked here, as the conformance data expects
@@ -461,9 +471,9 @@ Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
         if (result.empty()) return failure;
         for (char c : result) {
             auto b = static_cast<unsigned char>(c);
-            bool forbidden = b <= 0x20 || b == 0x7F || b == '#' || b == '%' || b == '/' || b == ':' || b == '<' ||
-                             b == '>' || b == '?' || b == '@' || b == '[' || b == '\\' || b == ']' || b == '^' ||
-                             b == '|';
+            bool forbidden = b <= 0x20 || b == 0x7F || b == '#' || b == '%' || b == '/' ||
+                             b == ':' || b == '<' || b == '>' || b == '?' || b == '@' || b == '[' ||
+                             b == '\\' || b == ']' || b == '^' || b == '|';
             if (forbidden) return Error{url_error::invalid_domain_character};
         }
     }

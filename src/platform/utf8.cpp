@@ -56,14 +56,17 @@ char32_t next_code_point(std::string_view text, size_t& pos) {
         ++pos;
         return 0xFFFD;
     }
-    auto byte = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[pos + i])); };
+    auto byte = [&](size_t i) {
+        return static_cast<char32_t>(static_cast<unsigned char>(text[pos + i]));
+    };
     char32_t cp;
     switch (len) {
         case 1: cp = byte(0); break;
         case 2: cp = ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F); break;
         case 3: cp = ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F); break;
         default:
-            cp = ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
+            cp = ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
+                 (byte(3) & 0x3F);
     }
     pos += len;
     return cp;

@@ -17,22 +17,33 @@ namespace platform {
 class App;
 
 namespace window_event {
-struct Resized { PhysicalSize size; };
-struct Moved { PhysicalPosition position; };
+struct Resized {
+    PhysicalSize size;
+};
+struct Moved {
+    PhysicalPosition position;
+};
 // The handler calls prevent_close() to keep the window.
 struct CloseRequested {
     std::function<void()> prevent_close;
 };
 struct Destroyed {};
-struct Focused { bool gained = false; };
-struct ScaleFactorChanged { double scale_factor = 1.0; PhysicalSize size; };
-struct ThemeChanged { bool dark = false; };
+struct Focused {
+    bool gained = false;
+};
+struct ScaleFactorChanged {
+    double scale_factor = 1.0;
+    PhysicalSize size;
+};
+struct ThemeChanged {
+    bool dark = false;
+};
 }  // namespace window_event
 
-using WindowEvent = std::variant<window_event::Resized, window_event::Moved,
-                                 window_event::CloseRequested, window_event::Destroyed,
-                                 window_event::Focused, window_event::ScaleFactorChanged,
-                                 window_event::ThemeChanged>;
+using WindowEvent =
+    std::variant<window_event::Resized, window_event::Moved, window_event::CloseRequested,
+                 window_event::Destroyed, window_event::Focused, window_event::ScaleFactorChanged,
+                 window_event::ThemeChanged>;
 
 struct Url;
 
@@ -45,13 +56,13 @@ using NewWindowRule = std::function<bool(const Url& url)>;
 
 struct WindowConfig {
     std::string label;
-    std::string url;                          // an app page ("index.html") or an absolute URL
+    std::string url;  // an app page ("index.html") or an absolute URL
     std::string title;
-    std::string browser_args;                 // engine switches; unknown ones are kept as data only
-    std::vector<std::string> init_scripts;    // run at document start in every frame
+    std::string browser_args;               // engine switches; unknown ones are kept as data only
+    std::vector<std::string> init_scripts;  // run at document start in every frame
     NavigationRule on_navigation;
     NewWindowRule on_new_window;
-    double width = 800, height = 600;         // inner size, logical pixels
+    double width = 800, height = 600;                         // inner size, logical pixels
     std::optional<std::pair<double, double>> min_inner_size;  // kept within the monitor's work area
     // Painted behind the page from the first frame; unset: the toolkit's own.
     std::optional<Rgb> background_color;

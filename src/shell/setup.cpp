@@ -4,15 +4,15 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/utf8.h"
-#include "update/clock.h"
 #include "platform/files.h"
+#include "platform/utf8.h"
 #include "shell/main_window.h"
 #include "shell/navigation.h"
 #include "shell/page_scripts.h"
 #include "shell/quit.h"
 #include "shell/window_events.h"
 #include "shell/window_state.h"
+#include "update/clock.h"
 
 namespace {
 
@@ -50,7 +50,9 @@ platform::WindowConfig main_window_config(platform::App& app, bool visible) {
     config.title = "Norvel";
     config.browser_args = kBrowserArguments;
     config.init_scripts = {offline_banner_script(), title_bar_script()};
-    config.on_navigation = [&app](const platform::Url& url) { return navigation_allowed(app, url); };
+    config.on_navigation = [&app](const platform::Url& url) {
+        return navigation_allowed(app, url);
+    };
     config.on_new_window = [&app](const platform::Url& url) { return on_new_window(app, url); };
     config.width = 1400;
     config.height = 900;

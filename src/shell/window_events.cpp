@@ -2,8 +2,8 @@
 
 #include <type_traits>
 
-#include "update/clock.h"
 #include "shell/window_state.h"
+#include "update/clock.h"
 
 std::atomic<uint64_t> last_state_save_second{0};
 
@@ -42,10 +42,12 @@ void on_main_window_event(MainWindowEventState& state, platform::WindowEvent& ev
         event);
 }
 
-void register_main_window_events(platform::App& app, const std::shared_ptr<platform::Window>& window) {
+void register_main_window_events(platform::App& app,
+                                 const std::shared_ptr<platform::Window>& window) {
     auto state = std::make_shared<MainWindowEventState>(MainWindowEventState{window, window, &app});
     // The window owns its handler, and the handler holds the window: both live
     // as long as the process, since the main window is never destroyed.
-    window->on_window_event(
-        [state](platform::WindowEvent& event) { on_main_window_event(*state, event, unix_now_secs); });
+    window->on_window_event([state](platform::WindowEvent& event) {
+        on_main_window_event(*state, event, unix_now_secs);
+    });
 }

@@ -24,4 +24,5 @@ using SecondsClock = uint64_t (*)();
 void on_main_window_event(MainWindowEventState& state, platform::WindowEvent& event,
                           SecondsClock now);
 
-void register_main_window_events(platform::App& app, const std::shared_ptr<platform::Window>& window);
+void register_main_window_events(platform::App& app,
+                                 const std::shared_ptr<platform::Window>& window);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/app.h"
-#include "platform/utf8.h"
 #include "platform/files.h"
+#include "platform/utf8.h"
 
 namespace {
 

@@ -22,9 +22,10 @@ TEST(AppContext, IdentityAndConfiguration) {
     EXPECT_FALSE(ctx.config.tray_icon.has_value());
     EXPECT_FALSE(ctx.config.security.csp.has_value());
     EXPECT_TRUE(ctx.config.with_global_page_api);
-    EXPECT_EQ(ctx.config.bundle_icons,
-              (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                        "icons/icon.icns", "icons/icon.ico"}));
+    EXPECT_EQ(
+        ctx.config.bundle_icons,
+        (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                  "icons/icon.icns", "icons/icon.ico"}));
 
     ASSERT_TRUE(ctx.package_info.version == *platform::parse_version(NORVEL_PROJECT_VERSION));
     EXPECT_EQ(ctx.package_info.version.to_string(), NORVEL_PROJECT_VERSION);
@@ -41,8 +42,9 @@ TEST(AppContext, UpdaterSettingsHaveExactlyThreeKeys) {
     std::set<std::string> keys;
     for (auto& [key, value] : settings.items()) keys.insert(key);
     EXPECT_EQ(keys, (std::set<std::string>{"endpoints", "pubkey", "windows"}));
-    EXPECT_EQ(settings["endpoints"], nlohmann::json::array({std::string("https://") + NORVEL_APP_HOST +
-                                                            "/indir/latest.json"}));
+    EXPECT_EQ(
+        settings["endpoints"],
+        nlohmann::json::array({std::string("https://") + NORVEL_APP_HOST + "/indir/latest.json"}));
     EXPECT_EQ(settings["windows"], (nlohmann::json{{"installMode", "passive"}}));
     EXPECT_EQ(settings["pubkey"], NORVEL_UPDATE_PUBKEY);
     EXPECT_EQ(settings.dump(), std::string(R"({"endpoints":["https://)") + NORVEL_APP_HOST +
@@ -157,17 +159,20 @@ TEST(Version, ParsesAndOrders) {
     EXPECT_TRUE(v->pre.empty());
     EXPECT_TRUE(v->build.empty());
 
-    const char* ascending[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
-                               "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",  "1.0.0",
-                               "1.4.9",        "1.5.0",         "1.5.1",       "1.10.0", "2.0.0"};
+    const char* ascending[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
+                               "1.0.0-beta",  "1.0.0-beta.2",  "1.0.0-beta.11",
+                               "1.0.0-rc.1",  "1.0.0",         "1.4.9",
+                               "1.5.0",       "1.5.1",         "1.10.0",
+                               "2.0.0"};
     for (size_t i = 0; i + 1 < std::size(ascending); ++i) {
         SCOPED_TRACE(ascending[i]);
-        EXPECT_LT(*platform::parse_version(ascending[i]), *platform::parse_version(ascending[i + 1]));
+        EXPECT_LT(*platform::parse_version(ascending[i]),
+                  *platform::parse_version(ascending[i + 1]));
     }
     EXPECT_TRUE(*platform::parse_version("1.5.0+build.7") == *platform::parse_version("1.5.0"));
 
-    for (const char* bad : {"", "1", "1.5", "1.5.0.0", "01.5.0", "1.5.0-", "1.5.0-01", "v1.5.0", "1.5.x",
-                            "1.5.0+", "1..0", "99999999999999999999.0.0"}) {
+    for (const char* bad : {"", "1", "1.5", "1.5.0.0", "01.5.0", "1.5.0-", "1.5.0-01", "v1.5.0",
+                            "1.5.x", "1.5.0+", "1..0", "99999999999999999999.0.0"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(platform::parse_version(bad).has_value());
     }

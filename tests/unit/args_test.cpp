@@ -57,8 +57,10 @@ TEST(DescribeJsonValue, StringWithBrokenUtf8DoesNotThrow) {
 
 TEST(Converters, AcceptTheirTypeAndNameTheOtherwise) {
     EXPECT_EQ(convert(json_to_string, "abc").value(), "abc");
-    EXPECT_EQ(convert(json_to_string, 5).error().message, "invalid type: integer `5`, expected a string");
-    EXPECT_EQ(convert(json_to_string, nullptr).error().message, "invalid type: null, expected a string");
+    EXPECT_EQ(convert(json_to_string, 5).error().message,
+              "invalid type: integer `5`, expected a string");
+    EXPECT_EQ(convert(json_to_string, nullptr).error().message,
+              "invalid type: null, expected a string");
 
     EXPECT_EQ(convert(json_to_f64, 7).value(), 7.0);
     EXPECT_EQ(convert(json_to_f64, -2).value(), -2.0);
@@ -91,7 +93,7 @@ TEST(ReadArg, WrapsEveryInnerText) {
         platform::Payload payload;
         std::string inner;
     } cases[] = {
-        {"bytes", platform::RawPayload{'{', '}'}, 
+        {"bytes", platform::RawPayload{'{', '}'},
          "command some_command expected a value for key k but the IPC call used a bytes payload"},
         {"empty bytes", platform::RawPayload{},
          "command some_command expected a value for key k but the IPC call used a bytes payload"},
@@ -126,7 +128,8 @@ TEST(ReadArg, TakesADeepValueWithoutWalkingIt) {
     EXPECT_TRUE(config->is_array());
     auto text = read_arg<std::string>(call, "files", json_to_string);
     EXPECT_EQ(text.error().message,
-              "invalid args `files` for command `some_command`: invalid type: sequence, expected a string");
+              "invalid args `files` for command `some_command`: invalid type: sequence, expected a "
+              "string");
 }
 
 }  // namespace

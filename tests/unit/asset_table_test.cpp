@@ -24,13 +24,18 @@ Bytes read_file(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-Bytes source_file(const std::string& relative) { return read_file(std::string(NORVEL_SOURCE_DIR) + "/" + relative); }
-Bytes configured_page() { return read_file(std::string(NORVEL_BINARY_DIR) + "/generated/dist/index.html"); }
+Bytes source_file(const std::string& relative) {
+    return read_file(std::string(NORVEL_SOURCE_DIR) + "/" + relative);
+}
+Bytes configured_page() {
+    return read_file(std::string(NORVEL_BINARY_DIR) + "/generated/dist/index.html");
+}
 
 Bytes compress(const Bytes& data) {
     size_t size = BrotliEncoderMaxCompressedSize(data.size());
     Bytes out(size);
-    EXPECT_TRUE(BrotliEncoderCompress(9, 22, BROTLI_MODE_GENERIC, data.size(), data.data(), &size, out.data()));
+    EXPECT_TRUE(BrotliEncoderCompress(9, 22, BROTLI_MODE_GENERIC, data.size(), data.data(), &size,
+                                      out.data()));
     out.resize(size);
     return out;
 }
@@ -59,7 +64,8 @@ TEST_F(EmbeddedTable, ServesTheFilesAsBuilt) {
     const struct {
         const char* key;
         const char* file;
-    } images[] = {{kIcon, "dist/marka/norvel-simge-256.webp"}, {kWord, "dist/marka/norvel-yazi-koyu-zemin.webp"}};
+    } images[] = {{kIcon, "dist/marka/norvel-simge-256.webp"},
+                  {kWord, "dist/marka/norvel-yazi-koyu-zemin.webp"}};
     for (const auto& image : images) {
         const auto bytes = table.find_asset(image.key);
         ASSERT_TRUE(bytes) << image.key;
@@ -80,7 +86,8 @@ TEST_F(EmbeddedTable, ListsStoredStreamsInTableOrder) {
     ASSERT_EQ(files.size(), 3u);
     for (size_t i = 0; i < files.size(); ++i) {
         EXPECT_EQ(files[i].key, listed[i].first);
-        EXPECT_EQ(static_cast<const void*>(files[i].stored.data()), static_cast<const void*>(listed[i].second.data()));
+        EXPECT_EQ(static_cast<const void*>(files[i].stored.data()),
+                  static_cast<const void*>(listed[i].second.data()));
         EXPECT_EQ(files[i].stored.size(), listed[i].second.size());
     }
 }
@@ -113,9 +120,10 @@ TEST_F(EmbeddedTable, PageIsOneCompressedLastMetaBlock) {
 }
 
 TEST_F(EmbeddedTable, KeysAreExact) {
-    for (const char* key : {"/INDEX.HTML", "/Index.html", "index.html", "/index.html/", "", "/", "/index",
-                            "marka/norvel-simge-256.webp", "/marka/norvel-simge-256.webp/", "/marka/",
-                            "/marka/NORVEL-SIMGE-256.WEBP", "//index.html", "/index.html "}) {
+    for (const char* key :
+         {"/INDEX.HTML", "/Index.html", "index.html", "/index.html/", "", "/", "/index",
+          "marka/norvel-simge-256.webp", "/marka/norvel-simge-256.webp/", "/marka/",
+          "/marka/NORVEL-SIMGE-256.WEBP", "//index.html", "/index.html "}) {
         EXPECT_FALSE(table.find_asset(key)) << '"' << key << '"';
     }
 }
@@ -133,7 +141,8 @@ TEST(AssetTable, HashesArePageOnesThenGlobalOnes) {
     const AssetTable table({}, hashes);
     EXPECT_EQ(table.asset_hashes("/index.html"),
               (std::vector<std::string>{"'sha256-page'", "'sha256-a'", "'sha256-b'"}));
-    EXPECT_EQ(table.asset_hashes("/other.html"), (std::vector<std::string>{"'sha256-a'", "'sha256-b'"}));
+    EXPECT_EQ(table.asset_hashes("/other.html"),
+              (std::vector<std::string>{"'sha256-a'", "'sha256-b'"}));
 }
 
 class OwnTable : public ::testing::Test {
@@ -153,7 +162,8 @@ TEST_F(OwnTable, DecodesStreamsLongerThanTheWorkingBuffers) {
 }
 
 TEST_F(OwnTable, CutStreamYieldsNothing) {
-    for (size_t length : {size_t{0}, size_t{1}, size_t{4096}, stream.size() / 2, stream.size() - 1}) {
+    for (size_t length :
+         {size_t{0}, size_t{1}, size_t{4096}, stream.size() / 2, stream.size() - 1}) {
         const Bytes cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(length));
         EXPECT_FALSE(lookup(cut)) << "cut at " << length;
     }
@@ -241,9 +251,11 @@ TEST(AssetCandidateKeys, FormsKeysFromRequestPaths) {
         {"/%zz%4", {"/%zz%4", "/%zz%4.html", "/%zz%4/index.html", "/index.html"}},
         {"/100%", {"/100%", "/100%.html", "/100%/index.html", "/index.html"}},
         {"/%41%62", {"/Ab", "/Ab.html", "/Ab/index.html", "/index.html"}},
-        {"/..%2F..%2Fetc", {"/../../etc", "/../../etc.html", "/../../etc/index.html", "/index.html"}},
-        {std::string("/a%00"), {std::string("/a\0", 3), std::string("/a\0.html", 8),
-                                std::string("/a\0/index.html", 14), "/index.html"}},
+        {"/..%2F..%2Fetc",
+         {"/../../etc", "/../../etc.html", "/../../etc/index.html", "/index.html"}},
+        {std::string("/a%00"),
+         {std::string("/a\0", 3), std::string("/a\0.html", 8), std::string("/a\0/index.html", 14),
+          "/index.html"}},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::asset_candidate_keys(c.path), c.keys) << c.path;
 }
@@ -290,10 +302,12 @@ TEST(AssetMimeType, ContentFirstThenExtension) {
         {"/dir.js/file", bytes("data"), "application/octet-stream"},
         {"/a.exe", bytes("MZ"), "application/octet-stream"},
     };
-    for (const auto& c : cases) EXPECT_EQ(platform::asset_mime_type(c.key, c.content), c.mime) << c.key;
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::asset_mime_type(c.key, c.content), c.mime) << c.key;
 
     const AssetTable table = make_embedded_asset_table();
-    EXPECT_EQ(platform::asset_mime_type("/index.html", *table.find_asset("/index.html")), "text/html");
+    EXPECT_EQ(platform::asset_mime_type("/index.html", *table.find_asset("/index.html")),
+              "text/html");
     EXPECT_EQ(platform::asset_mime_type(kIcon, *table.find_asset(kIcon)), "image/webp");
     EXPECT_EQ(platform::asset_mime_type(kWord, *table.find_asset(kWord)), "image/webp");
 }

@@ -56,7 +56,8 @@ std::optional<std::vector<std::string>> read_exec(const std::string& value) {
                 if (line[i] == '"') break;
                 if (line[i] == '\\') {
                     if (++i == line.size()) return std::nullopt;
-                    if (std::string("\"`$\\").find(line[i]) == std::string::npos) return std::nullopt;
+                    if (std::string("\"`$\\").find(line[i]) == std::string::npos)
+                        return std::nullopt;
                 }
                 arg.push_back(line[i]);
             }
@@ -116,10 +117,29 @@ TEST(DesktopExecQuote, QuotesOnlyWhenNeededAndEscapesBothLayers) {
 }
 
 TEST(DesktopExecQuote, NoArgumentCanChangeTheCommand) {
-    const std::vector<std::string> nasty = {
-        "/opt/My App/Norvel", "a\"b", "$HOME", "$(rm -rf ~)", "`id`", "a\\b", "trailing\\",
-        "\\\"", "100%", "%f", "%%u", "%", "", " ", "it's", "tab\tnew\nline\rcr",
-        "semi;colon&and|pipe>out<in", "~user", "(x)", "*?#", "ba\xC5\x9F \xC4\xB1", "=x", "--gizli"};
+    const std::vector<std::string> nasty = {"/opt/My App/Norvel",
+                                            "a\"b",
+                                            "$HOME",
+                                            "$(rm -rf ~)",
+                                            "`id`",
+                                            "a\\b",
+                                            "trailing\\",
+                                            "\\\"",
+                                            "100%",
+                                            "%f",
+                                            "%%u",
+                                            "%",
+                                            "",
+                                            " ",
+                                            "it's",
+                                            "tab\tnew\nline\rcr",
+                                            "semi;colon&and|pipe>out<in",
+                                            "~user",
+                                            "(x)",
+                                            "*?#",
+                                            "ba\xC5\x9F \xC4\xB1",
+                                            "=x",
+                                            "--gizli"};
     for (const auto& arg : nasty) {
         SCOPED_TRACE(arg);
         const auto back = read_exec(desktop_exec_quote(arg));
@@ -210,7 +230,8 @@ TEST_F(XdgAutostartTest, FailuresCarryTheOsErrorText) {
     EXPECT_NE(st2.error().message.find("(os error "), std::string::npos);
     EXPECT_FALSE(b.disable().ok());
     std::size_t count = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(root / "cfg" / "autostart")) ++count;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(root / "cfg" / "autostart"))
+        ++count;
     EXPECT_EQ(count, 1u);  // the temporary file was removed again
 }
 

@@ -61,9 +61,9 @@ TEST(JsonNesting, CountsArraysAndObjectsOutsideStrings) {
         {"{\"a\":[1,{\"b\":[]}]}", 4},
         {"[[],[],[]]", 2},
         {"\"[[[{{{\"", 0},
-        {"[\"\\\"[[\"]", 1},       // an escaped quote does not end the string
-        {"[\"\\\\\",[]]", 2},      // an escaped backslash does
-        {"]]]][[", 2},             // stray closers do not go below zero
+        {"[\"\\\"[[\"]", 1},   // an escaped quote does not end the string
+        {"[\"\\\\\",[]]", 2},  // an escaped backslash does
+        {"]]]][[", 2},         // stray closers do not go below zero
     };
     for (const auto& c : cases) EXPECT_EQ(platform::json_nesting(c.text, 100), c.depth) << c.text;
     EXPECT_EQ(platform::json_nesting(std::string(1000, '['), 10), 11u);  // stops past the limit
@@ -82,11 +82,13 @@ TEST(ParseArguments, RefusesTooDeepAndBrokenBodiesWithAText) {
         {"empty", "", "the command's arguments are not JSON"},
         {"not json", "{url:1}", "the command's arguments are not JSON"},
         {"broken utf-8 in a string", "{\"a\":\"\xFF\"}", "the command's arguments are not JSON"},
-        {"at the limit", "{\"config\":" + nested(platform::kMaxArgumentNesting - 1) + "}", std::nullopt},
+        {"at the limit", "{\"config\":" + nested(platform::kMaxArgumentNesting - 1) + "}",
+         std::nullopt},
         {"one past it", "{\"config\":" + nested(platform::kMaxArgumentNesting) + "}", too_deep},
         {"150,000 deep", "{\"config\":" + nested(150000) + "}", too_deep},
         {"unclosed, deep", std::string(150000, '{'), too_deep},
-        {"deep inside a string is text", "{\"config\":\"" + std::string(10000, '[') + "\"}", std::nullopt},
+        {"deep inside a string is text", "{\"config\":\"" + std::string(10000, '[') + "\"}",
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -133,7 +135,10 @@ TEST(AnswerBodies, AreValidUtf8WhateverTheyHold) {
         EXPECT_EQ(body, c.body);
     }
 
-    json value = {{"name", "a\xFF" "b"}, {"list", {"\xC3(", 1}}};
+    json value = {{"name",
+                   "a\xFF"
+                   "b"},
+                  {"list", {"\xC3(", 1}}};
     std::string body;
     EXPECT_NO_THROW(body = platform::answer_body(value));
     EXPECT_EQ(body, "{\"list\":[\"\uFFFD(\",1],\"name\":\"a\uFFFDb\"}");

@@ -53,7 +53,8 @@ struct Dib {
         for (uint32_t y = height; y-- > 0;) {
             Bytes row(stride, 0);
             for (uint32_t x = 0; x < width; ++x) {
-                if (!mask.empty() && mask[y * width + x]) row[x / 8] = static_cast<uint8_t>(row[x / 8] | (0x80 >> (x % 8)));
+                if (!mask.empty() && mask[y * width + x])
+                    row[x / 8] = static_cast<uint8_t>(row[x / 8] | (0x80 >> (x % 8)));
             }
             b.insert(b.end(), row.begin(), row.end());
         }
@@ -111,7 +112,8 @@ TEST(DefaultIcon, ProgramIconIsSixThirtyTwoBitImages) {
         const uint8_t* entry = ico.data() + 6 + 16 * i;
         EXPECT_EQ(entry[0] == 0 ? 256u : entry[0], sizes[i]);
         EXPECT_EQ(entry[6] | entry[7] << 8, 32);
-        const uint32_t offset = entry[12] | entry[13] << 8 | entry[14] << 16 | static_cast<uint32_t>(entry[15]) << 24;
+        const uint32_t offset =
+            entry[12] | entry[13] << 8 | entry[14] << 16 | static_cast<uint32_t>(entry[15]) << 24;
         ASSERT_LT(offset + 16u, ico.size());
         EXPECT_EQ(ico[offset + 14], 32) << "image " << i << " is a 32-bit bitmap";
     }
@@ -121,7 +123,7 @@ TEST(DefaultIcon, LoadsTheProgramIconAtEveryMetric) {
     const struct {
         int width, height;
         uint32_t expect_width, expect_height;
-    } cases[] = {{32, 32, 32, 32}, {0, 0, 32, 32}, {-1, -1, 32, 32}, {0, 48, 32, 48},
+    } cases[] = {{32, 32, 32, 32}, {0, 0, 32, 32},   {-1, -1, 32, 32},     {0, 48, 32, 48},
                  {48, -5, 48, 32}, {16, 16, 16, 16}, {256, 256, 256, 256}, {40, 40, 40, 40}};
     for (const auto& c : cases) {
         const auto icon = load_default_window_icon(embedded::window_icon_ico(), c.width, c.height);
@@ -144,18 +146,21 @@ TEST(DefaultIcon, LoadsTheProgramIconAtEveryMetric) {
 }
 
 TEST(DefaultIcon, ChoosesExactThenNearestLargerThenLargest) {
-    const Bytes ico = make_ico({solid(48, kBlue).bytes(), solid(16, kRed).bytes(), solid(32, kGreen).bytes()},
-                               {48, 16, 32});
+    const Bytes ico =
+        make_ico({solid(48, kBlue).bytes(), solid(16, kRed).bytes(), solid(32, kGreen).bytes()},
+                 {48, 16, 32});
     const struct {
         int width, height;
         Rgba colour;
-    } cases[] = {{16, 16, kRed}, {32, 32, kGreen}, {48, 48, kBlue}, {0, 0, kGreen}, {8, 8, kRed},
-                 {20, 20, kGreen}, {33, 33, kBlue}, {20, 40, kBlue}, {100, 100, kBlue}, {100, 8, kBlue}};
+    } cases[] = {{16, 16, kRed},    {32, 32, kGreen}, {48, 48, kBlue}, {0, 0, kGreen},
+                 {8, 8, kRed},      {20, 20, kGreen}, {33, 33, kBlue}, {20, 40, kBlue},
+                 {100, 100, kBlue}, {100, 8, kBlue}};
     for (const auto& c : cases) {
         const auto icon = load_default_window_icon(ico, c.width, c.height);
         ASSERT_TRUE(icon) << c.width << "x" << c.height;
         EXPECT_EQ(pixel(*icon, 0, 0), c.colour) << c.width << "x" << c.height;
-        EXPECT_EQ(pixel(*icon, icon->width - 1, icon->height - 1), c.colour) << c.width << "x" << c.height;
+        EXPECT_EQ(pixel(*icon, icon->width - 1, icon->height - 1), c.colour)
+            << c.width << "x" << c.height;
     }
 }
 
@@ -186,7 +191,8 @@ TEST(DefaultIcon, ImageWithoutAlphaTakesItFromTheMask) {
     d.mask = {true, false, false, false, false, true};
     const auto icon = load_default_window_icon(make_ico({d.bytes()}, {3}), 3, 2);
     ASSERT_TRUE(icon);
-    EXPECT_EQ(icon->rgba, (Bytes{1, 1, 1, 0, 2, 2, 2, 255, 3, 3, 3, 255, 4, 4, 4, 255, 5, 5, 5, 255, 6, 6, 6, 0}));
+    EXPECT_EQ(icon->rgba, (Bytes{1, 1, 1, 0,   2, 2, 2, 255, 3, 3, 3, 255,
+                                 4, 4, 4, 255, 5, 5, 5, 255, 6, 6, 6, 0}));
 }
 
 TEST(DefaultIcon, RefusesWhatIsNotAThirtyTwoBitBitmap) {
@@ -200,7 +206,8 @@ TEST(DefaultIcon, RefusesWhatIsNotAThirtyTwoBitBitmap) {
         EXPECT_FALSE(load_default_window_icon(make_ico({image}, {32}), 32, 32));
     }
     // The suitable image decides; a better one elsewhere is not tried instead.
-    EXPECT_FALSE(load_default_window_icon(make_ico({solid(16, kRed).bytes(), mono.bytes()}, {16, 32}), 32, 32));
+    EXPECT_FALSE(load_default_window_icon(
+        make_ico({solid(16, kRed).bytes(), mono.bytes()}, {16, 32}), 32, 32));
 }
 
 TEST(DefaultIcon, MalformedFilesYieldNothing) {
@@ -237,7 +244,8 @@ TEST(DefaultIcon, MalformedFilesYieldNothing) {
 
     // Cut anywhere, the file is refused.
     for (size_t length = 0; length < good.size(); ++length) {
-        EXPECT_FALSE(load_default_window_icon(std::span(good).first(length), 4, 4)) << "cut at " << length;
+        EXPECT_FALSE(load_default_window_icon(std::span(good).first(length), 4, 4))
+            << "cut at " << length;
     }
 }
 

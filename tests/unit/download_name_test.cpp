@@ -25,9 +25,13 @@ TEST(SafeDownloadName, KeepsAPlainNameInsideTheFolderAndVisible) {
         {"..", "indirme"},
         {"", "indirme"},
         {"   ", "indirme"},
-        {"a\nb\tc\x7f" "d.txt", "abcd.txt"},
+        {"a\nb\tc\x7f"
+         "d.txt",
+         "abcd.txt"},
         {"\r\n.profile", "profile"},
-        {"c1\xC2\x85" "control.txt", "c1control.txt"},
+        {"c1\xC2\x85"
+         "control.txt",
+         "c1control.txt"},
         {"\x01\x02", "indirme"},
         {"bad\xFFutf8.txt", "bad\xEF\xBF\xBDutf8.txt"},
         {"a b.tar.gz", "a b.tar.gz"},
@@ -35,8 +39,20 @@ TEST(SafeDownloadName, KeepsAPlainNameInsideTheFolderAndVisible) {
         // short extension.
         {long_stem + ".pdf", std::string(196, 'a') + ".pdf"},
         {long_stem + long_ext, std::string(200, 'a')},
-        {"x" + [&] { std::string s; for (int i = 0; i < 150; ++i) s += i_dot; return s; }() + ".csv",
-         "x" + [&] { std::string s; for (int i = 0; i < 97; ++i) s += i_dot; return s; }() + ".csv"},
+        {"x" +
+             [&] {
+                 std::string s;
+                 for (int i = 0; i < 150; ++i) s += i_dot;
+                 return s;
+             }() +
+             ".csv",
+         "x" +
+             [&] {
+                 std::string s;
+                 for (int i = 0; i < 97; ++i) s += i_dot;
+                 return s;
+             }() +
+             ".csv"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.suggested);

@@ -126,7 +126,7 @@ TEST(TemporaryNames, OnlyTheExactFormOfTheTargetMatches) {
         {".pencere.json.AbC-23", false},
         {".pencere.json.AbC 23", false},
         {".pencere.json.", false},
-        {"pencere.json.AbC123", false},    // not hidden
+        {"pencere.json.AbC123", false},  // not hidden
         {".pencere.jsonxAbC123", false},
         {"..pencere.json.AbC123", false},
         {".Pencere.json.AbC123", false},

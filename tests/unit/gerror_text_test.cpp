@@ -17,8 +17,10 @@ struct Case {
 TEST(GErrorText, ErrorsOfOneErrnoReadAsOsErrorsOthersKeepTheirMessage) {
     const Case cases[] = {
         // A failed exec of the handler program.
-        {"spawn noent", G_SPAWN_ERROR, G_SPAWN_ERROR_NOENT, "No such file or directory (os error 2)"},
-        {"spawn too big", G_SPAWN_ERROR, G_SPAWN_ERROR_TOO_BIG, "Argument list too long (os error 7)"},
+        {"spawn noent", G_SPAWN_ERROR, G_SPAWN_ERROR_NOENT,
+         "No such file or directory (os error 2)"},
+        {"spawn too big", G_SPAWN_ERROR, G_SPAWN_ERROR_TOO_BIG,
+         "Argument list too long (os error 7)"},
         {"spawn acces", G_SPAWN_ERROR, G_SPAWN_ERROR_ACCES, "Permission denied (os error 13)"},
         {"spawn noexec", G_SPAWN_ERROR, G_SPAWN_ERROR_NOEXEC, "Exec format error (os error 8)"},
         {"spawn libbad", G_SPAWN_ERROR, G_SPAWN_ERROR_LIBBAD,
@@ -30,7 +32,8 @@ TEST(GErrorText, ErrorsOfOneErrnoReadAsOsErrorsOthersKeepTheirMessage) {
         {"file noent", G_FILE_ERROR, G_FILE_ERROR_NOENT, "No such file or directory (os error 2)"},
         {"file nospc", G_FILE_ERROR, G_FILE_ERROR_NOSPC, "No space left on device (os error 28)"},
         {"file failed", G_FILE_ERROR, G_FILE_ERROR_FAILED, nullptr},
-        {"io not found", G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "No such file or directory (os error 2)"},
+        {"io not found", G_IO_ERROR, G_IO_ERROR_NOT_FOUND,
+         "No such file or directory (os error 2)"},
         {"io timed out", G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "Connection timed out (os error 110)"},
         // EACCES and EPERM both give PERMISSION_DENIED; ENOSPC and ENOMEM
         // both NO_SPACE; several errnos NOT_SUPPORTED: no one errno to name.

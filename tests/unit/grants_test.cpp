@@ -11,7 +11,8 @@ const platform::CommandGrants& grants() {
     return g;
 }
 
-bool allowed_from(std::string_view command, const std::string& page, const std::string& window = "main") {
+bool allowed_from(std::string_view command, const std::string& page,
+                  const std::string& window = "main") {
     platform::Caller caller;
     caller.window_label = caller.webview_label = window;
     if (page == "local") {
@@ -38,12 +39,12 @@ TEST(CommandGrantCheck, EveryCommandFromTheLoaderAndTheWebApplication) {
 
 TEST(CommandGrantCheck, RefusedCallers) {
     const char* pages[] = {
-        "http://panel.example/app",         // not https
-        "https://other.example/app",        // another host
-        "https://panel.example.evil/app",   // a host that only begins like it
-        "https://x.panel.example/app",      // a subdomain
-        "https://panel.example:8443/app",   // not the default port
-        "app://localhost/index.html",       // a local page judged as remote
+        "http://panel.example/app",        // not https
+        "https://other.example/app",       // another host
+        "https://panel.example.evil/app",  // a host that only begins like it
+        "https://x.panel.example/app",     // a subdomain
+        "https://panel.example:8443/app",  // not the default port
+        "app://localhost/index.html",      // a local page judged as remote
         "file:///etc/passwd",
     };
     for (auto page : pages) {
@@ -57,9 +58,10 @@ TEST(CommandGrantCheck, RefusedCallers) {
 }
 
 TEST(CommandGrantCheck, OnlyTheFifteenNamesAreGranted) {
-    const char* names[] = {"Window_minimize", "window_minimize ", "window-minimize", "",
-                           "notification.notify", "opener.open_url",
-                           "autostart.enable", "updater.check", "window.close"};
+    const char* names[] = {
+        "Window_minimize",     "window_minimize ", "window-minimize",  "",
+        "notification.notify", "opener.open_url",  "autostart.enable", "updater.check",
+        "window.close"};
     for (auto name : names) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(allowed_from(name, "local"));
@@ -70,7 +72,8 @@ TEST(CommandGrantCheck, OnlyTheFifteenNamesAreGranted) {
 
 TEST(CommandGrantCheck, DeniedEntriesWin) {
     platform::CommandGrants g = build_command_grants("panel.example");
-    g.denied["window_minimize"].push_back(platform::CommandGrant{{true, std::nullopt}, {"main"}, {}});
+    g.denied["window_minimize"].push_back(
+        platform::CommandGrant{{true, std::nullopt}, {"main"}, {}});
     platform::Caller caller{"main", "main", true, nullptr};
     EXPECT_FALSE(platform::command_allowed(g, "window_minimize", caller));
     EXPECT_TRUE(platform::command_allowed(g, "window_close", caller));
@@ -82,11 +85,10 @@ TEST(Glob, Wildcards) {
         const char* text;
         bool match;
     } cases[] = {
-        {"main", "main", true},   {"main", "mainx", false}, {"main", "", false},
-        {"*", "", true},          {"*", "anything", true},  {"/*", "/", true},
-        {"/*", "/a/b", true},     {"/*", "a", false},       {"a*c", "abbbc", true},
-        {"a*c", "abbbd", false},  {"*b*", "abc", true},     {"a**", "a", true},
-        {"", "", true},           {"", "x", false},
+        {"main", "main", true},  {"main", "mainx", false}, {"main", "", false},  {"*", "", true},
+        {"*", "anything", true}, {"/*", "/", true},        {"/*", "/a/b", true}, {"/*", "a", false},
+        {"a*c", "abbbc", true},  {"a*c", "abbbd", false},  {"*b*", "abc", true}, {"a**", "a", true},
+        {"", "", true},          {"", "x", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(platform::glob_match(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;

@@ -185,9 +185,8 @@ TEST(HandleInvoke, EveryGrantedCommandIsHandledAndAnsweredOnce) {
 
 TEST(HandleInvoke, CommandsWithoutArgumentsTakeWhateverThePagePasses) {
     const platform::Payload payloads[] = {
-        json(nullptr), json::object(), json{{"unrelated", 1}, {"url", 5}},
-        json(5),       json("text"),   json::array({1, 2}),
-        platform::RawPayload{1, 2, 3},
+        json(nullptr), json::object(),      json{{"unrelated", 1}, {"url", 5}}, json(5),
+        json("text"),  json::array({1, 2}), platform::RawPayload{1, 2, 3},
     };
     for (const char* name : {"window_drag", "window_minimize", "window_close",
                              "window_is_maximized", "window_toggle_maximize"}) {
@@ -238,7 +237,8 @@ TEST(HandleInvoke, ArgumentErrorsStopTheCommandWithTheReaderText) {
          "invalid args `url` for command `open_external`: invalid type: null, expected a string"},
         {"open_external", platform::RawPayload{'{', '}'},
          "invalid args `url` for command `open_external`: "
-         "command open_external expected a value for key url " + bytes},
+         "command open_external expected a value for key url " +
+             bytes},
         // Read in order: the first failure is the only one reported.
         {"desktop_notify", json::object(),
          "invalid args `title` for command `desktop_notify`: "
@@ -263,7 +263,8 @@ TEST(HandleInvoke, ArgumentErrorsStopTheCommandWithTheReaderText) {
          "command backup_set_config missing required key config"},
         {"backup_set_config", platform::RawPayload{},
          "invalid args `config` for command `backup_set_config`: "
-         "command backup_set_config expected a value for key config " + bytes},
+         "command backup_set_config expected a value for key config " +
+             bytes},
     };
     for (const Case& c : cases) {
         FakeApp app;
@@ -275,8 +276,8 @@ TEST(HandleInvoke, ArgumentErrorsStopTheCommandWithTheReaderText) {
 }
 
 TEST(HandleInvoke, AnyJsonValueIsAConfig) {
-    for (const json& config : {json(nullptr), json(false), json(3), json("x"), json::array(),
-                               json{{"klasor", "a"}}}) {
+    for (const json& config :
+         {json(nullptr), json(false), json(3), json("x"), json::array(), json{{"klasor", "a"}}}) {
         FakeApp app;
         // Read fine, so the body is reached.
         expect_rejected(sync(app, "backup_set_config", json{{"config", config}}),
@@ -393,8 +394,8 @@ TEST(WindowCommands, SimpleOperationsAnswerNullOrTheirError) {
 
         window->log.clear();
         window->fail.*c.failure = true;
-        expect_rejected(sync(app, c.command), std::string("fake window: ") + c.operation + " failed",
-                        c.command);
+        expect_rejected(sync(app, c.command),
+                        std::string("fake window: ") + c.operation + " failed", c.command);
     }
     FakeApp app;
     auto window = app.add_window("main");
@@ -425,12 +426,27 @@ TEST(WindowCommands, ToggleMaximize) {
     } cases[] = {
         {"restores a maximized window", true, {}, false, "", {"unmaximize"}, false},
         {"maximizes a normal window", false, {}, true, "", {"maximize"}, true},
-        {"query fails", false, {.is_maximized = true}, {}, "fake window: is_maximized failed", {},
+        {"query fails",
+         false,
+         {.is_maximized = true},
+         {},
+         "fake window: is_maximized failed",
+         {},
          false},
-        {"maximize fails", false, {.maximize = true}, {}, "fake window: maximize failed",
-         {"maximize"}, false},
-        {"unmaximize fails", true, {.unmaximize = true}, {}, "fake window: unmaximize failed",
-         {"unmaximize"}, true},
+        {"maximize fails",
+         false,
+         {.maximize = true},
+         {},
+         "fake window: maximize failed",
+         {"maximize"},
+         false},
+        {"unmaximize fails",
+         true,
+         {.unmaximize = true},
+         {},
+         "fake window: unmaximize failed",
+         {"unmaximize"},
+         true},
     };
     for (const Case& c : cases) {
         FakeApp app;
@@ -594,7 +610,8 @@ TEST(DesktopNotify, CutsByCharactersWithoutSplittingOne) {
 
 TEST(DesktopNotify, PassesTheSendersErrorOn) {
     FakeApp app;
-    app.fake_notifier.error = platform::Error{"The name org.freedesktop.Notifications was not provided"};
+    app.fake_notifier.error =
+        platform::Error{"The name org.freedesktop.Notifications was not provided"};
     expect_rejected(sync(app, "desktop_notify", json{{"title", "t"}, {"body", "b"}}),
                     "The name org.freedesktop.Notifications was not provided");
     EXPECT_EQ(app.fake_notifier.calls, 1);

@@ -20,7 +20,9 @@ std::string read_text(const std::string& path) {
 
 size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    for (size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + what.size()))
+        ++n;
     return n;
 }
 
@@ -65,14 +67,15 @@ TEST_F(LoaderPage, HoldsTheProgramsTexts) {
 }
 
 TEST_F(LoaderPage, ProbesWaitsAndReplacesItself) {
-    for (const char* part : {
-             "fetch(PROBE_URL, { mode: \"no-cors\", cache: \"no-store\" })",
-             "Promise.all([fetch(PROBE_URL", "wait(900)", "setTimeout(resolve, ms)",
-             "location.replace(APP_URL)", "async function open()",
-             "retry.addEventListener(\"click\", open)", "window.addEventListener(\"online\", open)",
-             "classList.remove(\"offline\")", "classList.add(\"offline\")",
-             "retry.style.display = \"none\"", "retry.style.display = \"block\"",
-             "@media (prefers-reduced-motion: reduce)", ".offline .bar, .offline .comet { display: none; }"}) {
+    for (const char* part :
+         {"fetch(PROBE_URL, { mode: \"no-cors\", cache: \"no-store\" })",
+          "Promise.all([fetch(PROBE_URL", "wait(900)", "setTimeout(resolve, ms)",
+          "location.replace(APP_URL)", "async function open()",
+          "retry.addEventListener(\"click\", open)", "window.addEventListener(\"online\", open)",
+          "classList.remove(\"offline\")", "classList.add(\"offline\")",
+          "retry.style.display = \"none\"", "retry.style.display = \"block\"",
+          "@media (prefers-reduced-motion: reduce)",
+          ".offline .bar, .offline .comet { display: none; }"}) {
         EXPECT_NE(page.find(part), std::string::npos) << part;
     }
     // The page navigates only by replacing itself, and loads nothing from outside.
@@ -110,7 +113,8 @@ uint32_t le(const Bytes& b, size_t at, int bytes) {
 std::vector<Chunk> webp_chunks(const Bytes& file) {
     std::vector<Chunk> chunks;
     if (file.size() < 12 || std::string(file.begin(), file.begin() + 4) != "RIFF" ||
-        std::string(file.begin() + 8, file.begin() + 12) != "WEBP" || le(file, 4, 4) + 8 != file.size()) {
+        std::string(file.begin() + 8, file.begin() + 12) != "WEBP" ||
+        le(file, 4, 4) + 8 != file.size()) {
         ADD_FAILURE() << "not a RIFF WEBP file";
         return chunks;
     }
@@ -138,7 +142,8 @@ TEST(BrandImages, UseTheExtendedLayoutWithLosslessAlpha) {
     const struct {
         const char* key;
         uint32_t width, height;
-    } images[] = {{"/marka/norvel-simge-256.webp", 256, 256}, {"/marka/norvel-yazi-koyu-zemin.webp", 503, 120}};
+    } images[] = {{"/marka/norvel-simge-256.webp", 256, 256},
+                  {"/marka/norvel-yazi-koyu-zemin.webp", 503, 120}};
     for (const auto& image : images) {
         SCOPED_TRACE(image.key);
         const auto file = table.find_asset(image.key);

@@ -20,8 +20,10 @@ std::string with_host(std::string text) {
     const std::string host = kAppHost;
     std::string upper = host;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{app}", host}, {"{APP}", upper}}) {
-        for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
+    for (const auto& [mark, value] :
+         {std::pair<std::string, std::string>{"{app}", host}, {"{APP}", upper}}) {
+        for (size_t at; (at = text.find(mark)) != std::string::npos;)
+            text.replace(at, mark.size(), value);
     }
     return text;
 }
@@ -85,10 +87,13 @@ TEST(Navigation, RuleTable) {
         // Any other https site, in the parser's serialisation.
         {"https://example.com/a", false, "https://example.com/a"},
         {"HTTPS://Example.COM:443/a b?q#f", false, "https://example.com/a%20b?q#f"},
-        {"https://b\xC3\xBC" "cher.example/", false, "https://xn--bcher-kva.example/"},
+        {"https://b\xC3\xBC"
+         "cher.example/",
+         false, "https://xn--bcher-kva.example/"},
         {"https://[::1]:8443/", false, "https://[::1]:8443/"},
         // Mail and telephone go to their handlers.
-        {"mailto:destek@example.com?subject=Merhaba", false, "mailto:destek@example.com?subject=Merhaba"},
+        {"mailto:destek@example.com?subject=Merhaba", false,
+         "mailto:destek@example.com?subject=Merhaba"},
         {"MAILTO:destek@example.com", false, "mailto:destek@example.com"},
         {"tel:+905551112233", false, "tel:+905551112233"},
         // Blobs and about pages stay.
@@ -149,18 +154,12 @@ TEST(Navigation, ExternalSchemes) {
         const char* input;
         bool external;
     } cases[] = {
-        {"https://example.com/", true},
-        {"HTTPS://example.com/", true},
-        {"mailto:a@example.com", true},
-        {"tel:1", true},
-        {"http://example.com/", false},
-        {"app://localhost/index.html", false},
-        {"ftp://example.com/", false},
-        {"file:///tmp", false},
-        {"about:blank", false},
-        {"telnet://example.com/", false},
-        {"mailtox:a@example.com", false},
-        {"javascript:x", false},
+        {"https://example.com/", true},   {"HTTPS://example.com/", true},
+        {"mailto:a@example.com", true},   {"tel:1", true},
+        {"http://example.com/", false},   {"app://localhost/index.html", false},
+        {"ftp://example.com/", false},    {"file:///tmp", false},
+        {"about:blank", false},           {"telnet://example.com/", false},
+        {"mailtox:a@example.com", false}, {"javascript:x", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <utility>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/bridge.h"
@@ -81,7 +81,8 @@ TEST(PageApi, FiveScriptsInOrderEachInItsOwnFunction) {
     const std::vector<std::string> scripts = platform::page_api_scripts();
     ASSERT_EQ(scripts.size(), 5u);
 
-    EXPECT_TRUE(contains(scripts[0], std::string("\"") + platform::kBridgeScheme + "://localhost/\""));
+    EXPECT_TRUE(
+        contains(scripts[0], std::string("\"") + platform::kBridgeScheme + "://localhost/\""));
     EXPECT_TRUE(contains(scripts[0], "invoke"));
     const struct {
         size_t index;
@@ -118,8 +119,10 @@ TEST(PageApi, ScriptsAreBuiltFromTheirSourceFiles) {
     ASSERT_EQ(scripts.size(), std::size(files));
     for (size_t i = 0; i < scripts.size(); ++i) {
         SCOPED_TRACE(files[i]);
-        std::ifstream in(fs::path(NORVEL_SOURCE_DIR) / "scripts" / "page_api" / files[i], std::ios::binary);
-        const std::string body{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::ifstream in(fs::path(NORVEL_SOURCE_DIR) / "scripts" / "page_api" / files[i],
+                         std::ios::binary);
+        const std::string body{std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>()};
         ASSERT_FALSE(body.empty());
         EXPECT_TRUE(contains(scripts[i], "://localhost/\";\n" + body + "})();\n"));
     }
@@ -412,9 +415,10 @@ TEST(PageApi, BehavesInAPage) {
     ASSERT_FALSE(dir.path().empty());
     write_text(dir.path() / "scripts.json", nlohmann::json(platform::page_api_scripts()).dump());
     write_text(dir.path() / "harness.js", kHarness);
-    const Finished result = run_command(node->string() + " " + (dir.path() / "harness.js").string() + " " +
-                           (dir.path() / "scripts.json").string() + " " + platform::kPageApiGlobal + " " +
-                                           platform::kBridgeScheme);
+    const Finished result =
+        run_command(node->string() + " " + (dir.path() / "harness.js").string() + " " +
+                    (dir.path() / "scripts.json").string() + " " + platform::kPageApiGlobal + " " +
+                    platform::kBridgeScheme);
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(result.output, "ok\n");
 }
@@ -434,7 +438,8 @@ TEST(InjectedPageScripts, BuildValuesAreWrittenInAndTheScriptsParse) {
     EXPECT_TRUE(contains(bar, std::string("\"") + platform::kLocalScheme + ":\""));
     EXPECT_TRUE(contains(bar, std::string("\"") + platform::kLocalHost + "\""));
     EXPECT_TRUE(contains(bar, std::string("window.") + platform::kPageApiGlobal));
-    EXPECT_TRUE(contains(banner, "İnternet bağlantısı yok. Bağlantı gelince sayfa çalışmaya devam eder."));
+    EXPECT_TRUE(
+        contains(banner, "İnternet bağlantısı yok. Bağlantı gelince sayfa çalışmaya devam eder."));
     EXPECT_EQ(std::string_view(kBrowserArguments).size(), 111u);
 
     auto node = find_node();

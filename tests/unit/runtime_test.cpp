@@ -69,7 +69,8 @@ TEST(Runtime, WorkerTasksRunInParallelOnOtherThreads) {
 
 TEST(Runtime, BlockingPoolRunsManyWaitsAtOnce) {
     platform::Runtime runtime;
-    expect_parallel(4, [&](std::function<void()> task) { runtime.spawn_blocking(std::move(task)); });
+    expect_parallel(4,
+                    [&](std::function<void()> task) { runtime.spawn_blocking(std::move(task)); });
 }
 
 TEST(Runtime, BlockingWaitsDoNotHoldUpWorkers) {

@@ -3,20 +3,20 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <optional>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
-#include "platform/testing/fake_app.h"
 #include "app/app_main.h"
-#include "update/clock.h"
+#include "platform/testing/fake_app.h"
 #include "shell/main_window.h"
 #include "shell/quit.h"
 #include "shell/setup.h"
 #include "shell/window_events.h"
-#include "update/pending_update.h"
 #include "test_files.h"
+#include "update/clock.h"
+#include "update/pending_update.h"
 
 namespace fs = std::filesystem;
 using platform::testing::FakeApp;
@@ -83,16 +83,11 @@ TEST(HiddenStart, OnlyTheWholeArgumentCounts) {
         std::vector<std::string> args;
         bool hidden;
     } cases[] = {
-        {{"Norvel", "--gizli"}, true},
-        {{"--gizli", "Norvel"}, true},
-        {{"Norvel", "a", "--gizli", "b"}, true},
-        {{"Norvel"}, false},
-        {{"Norvel", "--GIZLI"}, false},
-        {{"Norvel", "-gizli"}, false},
-        {{"Norvel", "--gizli=1"}, false},
-        {{"Norvel", "x--gizli"}, false},
-        {{"Norvel", "--gizli "}, false},
-        {{}, false},
+        {{"Norvel", "--gizli"}, true},           {{"--gizli", "Norvel"}, true},
+        {{"Norvel", "a", "--gizli", "b"}, true}, {{"Norvel"}, false},
+        {{"Norvel", "--GIZLI"}, false},          {{"Norvel", "-gizli"}, false},
+        {{"Norvel", "--gizli=1"}, false},        {{"Norvel", "x--gizli"}, false},
+        {{"Norvel", "--gizli "}, false},         {{}, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(hidden_start_requested(c.args), c.hidden) << ::testing::PrintToString(c.args);
@@ -214,7 +209,8 @@ TEST_F(SetupTest, WindowCreationFailureFailsTheSetup) {
 }
 
 TEST_F(SetupTest, SavedPlacementIsRestoredAndMaximizedEvenWhenHidden) {
-    spit(data_dir / "pencere.json", R"({"x":100,"y":50,"width":1200,"height":800,"maximized":true})");
+    spit(data_dir / "pencere.json",
+         R"({"x":100,"y":50,"width":1200,"height":800,"maximized":true})");
     app.arguments = {"Norvel", "--gizli"};
     ASSERT_TRUE(setup_app(app).ok());
     auto window = app.fake_window("main");
@@ -300,18 +296,21 @@ TEST_F(WindowEventsTest, MovesAndResizesSaveAtMostOncePerSecond) {
     clock_value = 1000;
     platform::WindowEvent moved = platform::window_event::Moved{{10, 20}};
     on_main_window_event(state, moved, fake_clock);
-    EXPECT_EQ(slurp(state_file()), R"({"x":10,"y":20,"width":1400,"height":900,"maximized":false})");
+    EXPECT_EQ(slurp(state_file()),
+              R"({"x":10,"y":20,"width":1400,"height":900,"maximized":false})");
 
     // Same second: no save, whatever the event.
     window->position = {30, 40};
     platform::WindowEvent resized = platform::window_event::Resized{{1400, 900}};
     on_main_window_event(state, resized, fake_clock);
     on_main_window_event(state, moved, fake_clock);
-    EXPECT_EQ(slurp(state_file()), R"({"x":10,"y":20,"width":1400,"height":900,"maximized":false})");
+    EXPECT_EQ(slurp(state_file()),
+              R"({"x":10,"y":20,"width":1400,"height":900,"maximized":false})");
 
     clock_value = 1001;
     on_main_window_event(state, resized, fake_clock);
-    EXPECT_EQ(slurp(state_file()), R"({"x":30,"y":40,"width":1400,"height":900,"maximized":false})");
+    EXPECT_EQ(slurp(state_file()),
+              R"({"x":30,"y":40,"width":1400,"height":900,"maximized":false})");
     EXPECT_EQ(last_state_save_second.load(), 1001u);
 }
 
@@ -367,7 +366,8 @@ TEST(AppBuilder, RegistrationsInOrder) {
     EXPECT_TRUE(std::holds_alternative<platform::NotificationComponent>(builder.components[2]));
     EXPECT_TRUE(std::holds_alternative<platform::OpenerComponent>(builder.components[3]));
     EXPECT_TRUE(std::holds_alternative<platform::UpdaterComponent>(builder.components[4]));
-    EXPECT_TRUE(std::get<platform::SingleInstanceComponent>(builder.components[0]).on_second_instance);
+    EXPECT_TRUE(
+        std::get<platform::SingleInstanceComponent>(builder.components[0]).on_second_instance);
 
     PendingUpdate* pending = builder.state.try_get<PendingUpdate>();
     ASSERT_NE(pending, nullptr);

@@ -25,13 +25,13 @@
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
+using platform::utf8_lossy;
 using platform::linux_impl::decode_hand_over;
 using platform::linux_impl::encode_hand_over;
 using platform::linux_impl::hand_over;
 using platform::linux_impl::HandOver;
 using platform::linux_impl::HandOverTimings;
 using platform::linux_impl::InstanceGuard;
-using platform::utf8_lossy;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -52,7 +52,10 @@ struct DecodeCase {
 
 TEST(HandOverCodec, DecodesBothFormsAndRefusesOtherTags) {
     const DecodeCase cases[] = {
-        {"cwd and arguments", 1543, "/home/u\0/usr/bin/Norvel\0--gizli"s, "/home/u",
+        {"cwd and arguments",
+         1543,
+         "/home/u\0/usr/bin/Norvel\0--gizli"s,
+         "/home/u",
          {"/usr/bin/Norvel", "--gizli"}},
         {"no NUL: only the folder", 1543, "/only/cwd", "/only/cwd", {}},
         {"empty data", 1543, "", "", {}},
@@ -100,17 +103,17 @@ TEST(HandOverCodec, LossyUtf8ReplacesEachMaximalBadSequenceOnce) {
         {"", ""},
         {"plain", "plain"},
         {"Norvel ba\xC5\x9Flat\xC4\xB1lamad\xC4\xB1", "Norvel ba\xC5\x9Flat\xC4\xB1lamad\xC4\xB1"},
-        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},      // four-byte sequence
-        {"\xFF", kFffd},                                // never a lead byte
-        {"a\xC3(", "a" + kFffd + "("},                   // lead without continuation
-        {"\xE2\x82", kFffd},                            // truncated three-byte sequence
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // four-byte sequence
+        {"\xFF", kFffd},                           // never a lead byte
+        {"a\xC3(", "a" + kFffd + "("},             // lead without continuation
+        {"\xE2\x82", kFffd},                       // truncated three-byte sequence
         {"\xE2\x82z", kFffd + "z"},
-        {"\xC0\xAF", kFffd + kFffd},                    // overlong two-byte form
-        {"\xE0\x80\x80", kFffd + kFffd + kFffd},        // overlong three-byte form
-        {"\xED\xA0\x80", kFffd + kFffd + kFffd},        // surrogate
+        {"\xC0\xAF", kFffd + kFffd},                          // overlong two-byte form
+        {"\xE0\x80\x80", kFffd + kFffd + kFffd},              // overlong three-byte form
+        {"\xED\xA0\x80", kFffd + kFffd + kFffd},              // surrogate
         {"\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},  // above U+10FFFF
-        {"\x80\x80", kFffd + kFffd},                    // lone continuations
-        {"\xF0\x9F\x98", kFffd},                        // truncated four-byte sequence
+        {"\x80\x80", kFffd + kFffd},                          // lone continuations
+        {"\xF0\x9F\x98", kFffd},                              // truncated four-byte sequence
     };
     for (const auto& [in, want] : cases) {
         SCOPED_TRACE(testing::PrintToString(in));
@@ -422,7 +425,8 @@ TEST_F(InstanceGuardTest, RawMessagesAreAnsweredOrRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const int fd = raw_connect();
-        ASSERT_EQ(::write(fd, c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
+        ASSERT_EQ(::write(fd, c.bytes.data(), c.bytes.size()),
+                  static_cast<ssize_t>(c.bytes.size()));
         ::shutdown(fd, SHUT_WR);  // the guard sees the end at once, no waiting for a time-out
         std::vector<HandOver> got;
         g.serve_pending([&](HandOver h) { got.push_back(std::move(h)); });

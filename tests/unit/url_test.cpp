@@ -90,15 +90,19 @@ struct Report {
     std::set<std::string> deviations_seen;
 };
 
-void finish(const Report& report, const std::string& file, const std::map<std::string, std::string>& deviations) {
+void finish(const Report& report, const std::string& file,
+            const std::map<std::string, std::string>& deviations) {
     std::cout << file << ": " << report.passed << " / " << report.total << " passed, "
               << report.deviations_seen.size() << " listed deviations\n";
     std::string all;
     for (const std::string& m : report.mismatches) all += m + "\n";
-    EXPECT_TRUE(report.mismatches.empty()) << report.mismatches.size() << " mismatches in " << file << ":\n" << all;
+    EXPECT_TRUE(report.mismatches.empty())
+        << report.mismatches.size() << " mismatches in " << file << ":\n"
+        << all;
     for (const auto& [input, reason] : deviations) {
         EXPECT_TRUE(report.deviations_seen.count(input))
-            << "listed deviation now passes, drop it from the list: " << escaped(input) << " (" << reason << ")";
+            << "listed deviation now passes, drop it from the list: " << escaped(input) << " ("
+            << reason << ")";
     }
 }
 
@@ -111,7 +115,8 @@ TEST(UrlWpt, UrlTestData) {
         ++report.total;
         const std::string input = c.at("input");
         const bool has_base = c.contains("base") && !c.at("base").is_null();
-        const std::string label = "input " + escaped(input) + (has_base ? " base " + c.at("base").dump() : "");
+        const std::string label =
+            "input " + escaped(input) + (has_base ? " base " + c.at("base").dump() : "");
         std::vector<std::string> problems;
 
         std::optional<platform::Result<Url>> base;
@@ -128,15 +133,19 @@ TEST(UrlWpt, UrlTestData) {
                 problems.push_back("fails: " + url.error().message);
             } else {
                 const std::pair<const char*, std::string> fields[] = {
-                    {"href", url->href()},         {"protocol", url->protocol()}, {"username", url->username()},
-                    {"password", url->password()}, {"host", url->host()},         {"hostname", url->hostname()},
-                    {"port", url->port()},         {"pathname", url->pathname()}, {"search", url->search()},
-                    {"hash", url->hash()},         {"origin", url->origin()},
+                    {"href", url->href()},         {"protocol", url->protocol()},
+                    {"username", url->username()}, {"password", url->password()},
+                    {"host", url->host()},         {"hostname", url->hostname()},
+                    {"port", url->port()},         {"pathname", url->pathname()},
+                    {"search", url->search()},     {"hash", url->hash()},
+                    {"origin", url->origin()},
                 };
                 for (const auto& [name, got] : fields) {
                     if (!c.contains(name)) continue;
                     const std::string want = c.at(name);
-                    if (got != want) problems.push_back(std::string(name) + " " + escaped(got) + " != " + escaped(want));
+                    if (got != want)
+                        problems.push_back(std::string(name) + " " + escaped(got) +
+                                           " != " + escaped(want));
                 }
             }
         }
@@ -324,7 +333,9 @@ TEST(Url, HostKindsAndTheirSerialisation) {
         const char* hostname;
     } cases[] = {
         {"https://Example.COM/", HostKind::domain, "example.com"},
-        {"https://b\xc3\xbc" "cher.de/", HostKind::domain, "xn--bcher-kva.de"},
+        {"https://b\xc3\xbc"
+         "cher.de/",
+         HostKind::domain, "xn--bcher-kva.de"},
         {"https://0x7f.1/", HostKind::ipv4, "127.0.0.1"},
         {"https://2130706433/", HostKind::ipv4, "127.0.0.1"},
         {"https://[0:0:0:0:0:ffff:7f00:1]/", HostKind::ipv6, "[::ffff:7f00:1]"},
@@ -357,14 +368,18 @@ TEST(Url, DomainToAsciiStrictness) {
         const char* strict;
     } cases[] = {
         {"Example.com", "example.com", "example.com"},
-        {"B\xc3\xbc" "cher.de", "xn--bcher-kva.de", "xn--bcher-kva.de"},
-        {"a_b.com", "a_b.com", nullptr},                // UseSTD3ASCIIRules
-        {"\xef\xbc\xbf" "b.com", "_b.com", nullptr},    // U+FF3F maps to '_'
-        {"a..b", "a..b", nullptr},                      // VerifyDnsLength: empty label
+        {"B\xc3\xbc"
+         "cher.de",
+         "xn--bcher-kva.de", "xn--bcher-kva.de"},
+        {"a_b.com", "a_b.com", nullptr},  // UseSTD3ASCIIRules
+        {"\xef\xbc\xbf"
+         "b.com",
+         "_b.com", nullptr},                               // U+FF3F maps to '_'
+        {"a..b", "a..b", nullptr},                         // VerifyDnsLength: empty label
         {"example.com.", "example.com.", "example.com."},  // the root label may be empty
-        {"xn--a", "xn--a", nullptr},                    // only the lenient ASCII path skips validation
+        {"xn--a", "xn--a", nullptr},  // only the lenient ASCII path skips validation
         {"xn--zca", "xn--zca", "xn--zca"},
-        {"-x.\xc3\x9f", "-x.xn--zca", "-x.xn--zca"},    // CheckHyphens stays off
+        {"-x.\xc3\x9f", "-x.xn--zca", "-x.xn--zca"},  // CheckHyphens stays off
         {"", nullptr, nullptr},
     };
     for (const Case& c : cases) {
@@ -397,23 +412,33 @@ TEST(Url, IdnaBidiAndJoinerRules) {
         const char* domain;
         const char* ascii;  // nullptr: failure
     } cases[] = {
-        {"\xd7\x90.com", "xn--4db.com"},                         // R label beside L labels
+        {"\xd7\x90.com", "xn--4db.com"},  // R label beside L labels
         {"www.\xd7\x90\xd7\x91.com", "www.xn--4dbc.com"},
-        {"\xd7\x90" "1", "xn--1-zhc"},                            // R label may end in EN
-        {"\xd7\x90\xd9\xa1", "xn--4db40a"},                       // ... or in AN
-        {"\xd8\xa7\xd9\x8b", "xn--mgb6e"},                        // ... or in NSM after AL
-        {"\xd7\x90" "1\xd9\xa1", nullptr},                        // EN and AN together
-        {"\xd7\x90-", nullptr},                                   // ends in a neutral
-        {"\xd7\x90" "a", nullptr},                                // L in an R label
-        {"1.\xd7\x90", nullptr},                                  // in a bidi name, "1" may not start a label
+        {"\xd7\x90"
+         "1",
+         "xn--1-zhc"},                       // R label may end in EN
+        {"\xd7\x90\xd9\xa1", "xn--4db40a"},  // ... or in AN
+        {"\xd8\xa7\xd9\x8b", "xn--mgb6e"},   // ... or in NSM after AL
+        {"\xd7\x90"
+         "1\xd9\xa1",
+         nullptr},               // EN and AN together
+        {"\xd7\x90-", nullptr},  // ends in a neutral
+        {"\xd7\x90"
+         "a",
+         nullptr},                // L in an R label
+        {"1.\xd7\x90", nullptr},  // in a bidi name, "1" may not start a label
         {"a1.\xd7\x90", "a1.xn--4db"},
-        {"\xd8\xa8\xe2\x80\x8c\xd8\xa7", "xn--mgbb899q"},         // ZWNJ between D and R joiners
-        {"\xd8\xa7\xe2\x80\x8c\xd8\xa8", nullptr},                // ... not between R and D
-        {"a\xe2\x80\x8c" "b", nullptr},                           // ... nor between non-joining letters
+        {"\xd8\xa8\xe2\x80\x8c\xd8\xa7", "xn--mgbb899q"},  // ZWNJ between D and R joiners
+        {"\xd8\xa7\xe2\x80\x8c\xd8\xa8", nullptr},         // ... not between R and D
+        {"a\xe2\x80\x8c"
+         "b",
+         nullptr},  // ... nor between non-joining letters
         {"\xe0\xa4\x95\xe0\xa5\x8d\xe2\x80\x8c", "xn--11b6iv14e"},  // ZWNJ after a virama
-        {"\xcc\x81" "a", nullptr},                                // leading mark
-        {"-\xcc\x81", "xn----xbb"},                               // a mark after a hyphen leads nothing
-        {"e\xcc\x81.com", "xn--9ca.com"},                         // NFC composes across the ASCII base
+        {"\xcc\x81"
+         "a",
+         nullptr},                         // leading mark
+        {"-\xcc\x81", "xn----xbb"},        // a mark after a hyphen leads nothing
+        {"e\xcc\x81.com", "xn--9ca.com"},  // NFC composes across the ASCII base
     };
     for (const Case& c : cases) {
         auto result = platform::domain_to_ascii(c.domain);

@@ -72,7 +72,8 @@ TEST(ParseWindowState, AcceptedForms) {
         {"zeros", R"({"x":0,"y":0,"width":0,"height":0,"maximized":false})",
          WindowState{0, 0, 0, 0, false}},
         {"array form", "[1,-2,3,4,true]", WindowState{1, -2, 3, 4, true}},
-        {"array form with spaces", " [ 1 , 2 ,\n3 , 4 , false ] \n", WindowState{1, 2, 3, 4, false}},
+        {"array form with spaces", " [ 1 , 2 ,\n3 , 4 , false ] \n",
+         WindowState{1, 2, 3, 4, false}},
         {"nested object under other key",
          with_extra(R"("extra":{"a":[1,2.5e-3,{"b":null,"c":[[],{}]}],"d":"\u00e7\ud83d\ude00"})"),
          kValidState},
@@ -80,7 +81,8 @@ TEST(ParseWindowState, AcceptedForms) {
         {"other keys repeated", with_extra(R"("z":1,"z":"two","z":[3])"), kValidState},
         {"letter case makes another key", with_extra(R"("X":"not x","Maximized":1)"), kValidState},
         {"numbers of any form under other keys",
-         with_extra(R"("a":-0,"b":1.0,"c":1e3,"d":-1.5E+7,"e":0.0e-0,"f":123456789012345678901234567890)"),
+         with_extra(
+             R"("a":-0,"b":1.0,"c":1e3,"d":-1.5E+7,"e":0.0e-0,"f":123456789012345678901234567890)"),
          kValidState},
         {"literals under other keys", with_extra(R"("a":true,"b":false,"c":null)"), kValidState},
         {"raw UTF-8 and escapes in other strings",
@@ -113,8 +115,8 @@ TEST(ParseWindowState, RefusedText) {
 
 TEST(ParseWindowState, RefusedFieldValues) {
     auto with = [](const std::string& x, const std::string& width, const std::string& maximized) {
-        return "{\"x\":" + x + ",\"y\":0,\"width\":" + width + ",\"height\":300,\"maximized\":" +
-               maximized + "}";
+        return "{\"x\":" + x + ",\"y\":0,\"width\":" + width +
+               ",\"height\":300,\"maximized\":" + maximized + "}";
     };
     run_cases({
         {"maximized 1", with("0", "400", "1"), std::nullopt},
@@ -171,12 +173,10 @@ TEST(ParseWindowState, ObjectStructure) {
         {"key in capitals only", R"({"X":1,"y":2,"width":3,"height":4,"maximized":true})",
          std::nullopt},
         {"empty object", "{}", std::nullopt},
-        {"trailing comma", R"({"x":1,"y":2,"width":3,"height":4,"maximized":true,})",
-         std::nullopt},
+        {"trailing comma", R"({"x":1,"y":2,"width":3,"height":4,"maximized":true,})", std::nullopt},
         {"trailing comma after other key",
          R"({"x":1,"y":2,"width":3,"height":4,"maximized":true,"z":1,})", std::nullopt},
-        {"leading comma", R"({,"x":1,"y":2,"width":3,"height":4,"maximized":true})",
-         std::nullopt},
+        {"leading comma", R"({,"x":1,"y":2,"width":3,"height":4,"maximized":true})", std::nullopt},
         {"double comma", R"({"x":1,,"y":2,"width":3,"height":4,"maximized":true})", std::nullopt},
         {"missing comma", R"({"x":1 "y":2,"width":3,"height":4,"maximized":true})", std::nullopt},
         {"missing colon", R"({"x" 1,"y":2,"width":3,"height":4,"maximized":true})", std::nullopt},
@@ -224,7 +224,10 @@ TEST(ParseWindowState, MalformedValuesUnderOtherKeys) {
         {"missing value", with_extra(R"("z":)"), std::nullopt},
         {"unknown escape", with_extra(R"("z":"\x41")"), std::nullopt},
         {"short unicode escape", with_extra(R"("z":"\u12")"), std::nullopt},
-        {"raw control character", with_extra("\"z\":\"a\x01" "b\""), std::nullopt},
+        {"raw control character",
+         with_extra("\"z\":\"a\x01"
+                    "b\""),
+         std::nullopt},
         {"raw tab in string", with_extra("\"z\":\"a\tb\""), std::nullopt},
         {"comment", with_extra(R"("z":1 /* no */)"), std::nullopt},
     });
@@ -265,8 +268,8 @@ TEST(ParseWindowState, DeepNestingUnderOtherKeysNeedsNoRecursion) {
         {"deep arrays", with_extra("\"deep\":" + arrays), kValidState},
         {"deep objects", with_extra("\"deep\":" + objects), kValidState},
         {"deep mixed", with_extra("\"deep\":" + mixed), kValidState},
-        {"one closer missing",
-         with_extra("\"deep\":" + arrays.substr(0, arrays.size() - 1)), std::nullopt},
+        {"one closer missing", with_extra("\"deep\":" + arrays.substr(0, arrays.size() - 1)),
+         std::nullopt},
         {"unclosed at the end of the text", "{\"deep\":" + std::string(kDepth, '['), std::nullopt},
         {"deep top-level array", arrays, std::nullopt},
     };
@@ -509,12 +512,14 @@ TEST_F(RestoreWindowState, NoStoredStateDoesNothing) {
 
 TEST_F(RestoreWindowState, RefusedFileDoesNothing) {
     for (const std::string& text : {
-             std::string("\xEF\xBB\xBF") + R"({"x":1,"y":2,"width":800,"height":600,"maximized":true})",
+             std::string("\xEF\xBB\xBF") +
+                 R"({"x":1,"y":2,"width":800,"height":600,"maximized":true})",
              std::string(R"({"x":1,"y":2,"width":800,"height":600,"maximized":1})"),
              std::string(R"({"x":1.0,"y":2,"width":800,"height":600,"maximized":true})"),
              std::string("[1,2,800,600,true,0]"),
              std::string(R"({"x":1,"y":2,"width":800,"height":600,"maximized":true)"),
-             std::string("{\"x\":1,\"y\":2,\"width\":800,\"height\":600,\"maximized\":true,\"z\":\"\xFF\"}"),
+             std::string("{\"x\":1,\"y\":2,\"width\":800,\"height\":600,\"maximized\":true,\"z\":"
+                         "\"\xFF\"}"),
          }) {
         store(text);
         restore_window_state(*window);
@@ -610,7 +615,8 @@ TEST_F(RestoreWindowState, MonitorLeftOfPrimaryInAnyOrder) {
     const Monitor left{"left", {-1920, 0}, {1920, 1080}, 1.0};
     const Monitor primary{"primary", {0, 0}, {2560, 1440}, 1.5};
     store(WindowState{-1800, -10, 1400, 900, false});
-    for (auto monitors : {std::vector<Monitor>{left, primary}, std::vector<Monitor>{primary, left}}) {
+    for (auto monitors :
+         {std::vector<Monitor>{left, primary}, std::vector<Monitor>{primary, left}}) {
         window->log.clear();
         window->monitors = monitors;
         restore_window_state(*window);
@@ -621,25 +627,35 @@ TEST_F(RestoreWindowState, MonitorLeftOfPrimaryInAnyOrder) {
 
 TEST_F(RestoreWindowState, ExtremeHandEditedValuesAreSafe) {
     const Monitor everywhere{"huge", {INT32_MIN, INT32_MIN}, {UINT32_MAX, UINT32_MAX}, 1.0};
-    const Monitor far_corner{"far", {INT32_MAX - 100, INT32_MAX - 100}, {UINT32_MAX, UINT32_MAX},
-                             1.0};
+    const Monitor far_corner{
+        "far", {INT32_MAX - 100, INT32_MAX - 100}, {UINT32_MAX, UINT32_MAX}, 1.0};
     struct Case {
         const char* name;
         WindowState state;
         std::vector<Monitor> monitors;
         bool visible;
     } cases[] = {
-        {"all at maximum", {INT32_MAX, INT32_MAX, UINT32_MAX, UINT32_MAX, true},
-         {everywhere, far_corner}, false},
+        {"all at maximum",
+         {INT32_MAX, INT32_MAX, UINT32_MAX, UINT32_MAX, true},
+         {everywhere, far_corner},
+         false},
         // Wrapped to 32 bits these points would land on the huge monitor.
-        {"centre beyond the range", {INT32_MAX - 10, 0, 100, 1, false}, {everywhere, far_corner},
+        {"centre beyond the range",
+         {INT32_MAX - 10, 0, 100, 1, false},
+         {everywhere, far_corner},
          false},
-        {"test y beyond the range", {0, INT32_MAX - 10, 0, 0, false}, {everywhere, far_corner},
+        {"test y beyond the range",
+         {0, INT32_MAX - 10, 0, 0, false},
+         {everywhere, far_corner},
          false},
-        {"just inside the range", {INT32_MAX - 50, INT32_MAX - 20, 0, 0, false}, {far_corner},
+        {"just inside the range",
+         {INT32_MAX - 50, INT32_MAX - 20, 0, 0, false},
+         {far_corner},
          true},
         {"all at minimum", {INT32_MIN, INT32_MIN, 0, 0, true}, {everywhere}, true},
-        {"minimum with huge width", {INT32_MIN, INT32_MIN, UINT32_MAX, 0, false}, {everywhere},
+        {"minimum with huge width",
+         {INT32_MIN, INT32_MIN, UINT32_MAX, 0, false},
+         {everywhere},
          true},
     };
     for (const Case& c : cases) {

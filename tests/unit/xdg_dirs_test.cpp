@@ -50,11 +50,17 @@ TEST(XdgDirs, BaseFoldersFromEnvironmentHomeAndPasswd) {
           {"XDG_CONFIG_HOME", "/c"},
           {"XDG_CACHE_HOME", "/k"},
           {"XDG_RUNTIME_DIR", "/run/user/1000"}},
-         std::nullopt, "/d", "/c", "/k", "/run/user/1000"},
+         std::nullopt,
+         "/d",
+         "/c",
+         "/k",
+         "/run/user/1000"},
         {"only HOME",
          {{"HOME", "/home/u"}},
          "/ignored",
-         "/home/u/.local/share", "/home/u/.config", "/home/u/.cache",
+         "/home/u/.local/share",
+         "/home/u/.config",
+         "/home/u/.cache",
          "/home/u/.cache" + kRuntimeSuffix},
         {"relative and empty values are ignored",
          {{"HOME", "/home/u"},
@@ -62,19 +68,40 @@ TEST(XdgDirs, BaseFoldersFromEnvironmentHomeAndPasswd) {
           {"XDG_CONFIG_HOME", ""},
           {"XDG_CACHE_HOME", "~/.cache"},
           {"XDG_RUNTIME_DIR", "run"}},
-         std::nullopt, "/home/u/.local/share", "/home/u/.config", "/home/u/.cache",
+         std::nullopt,
+         "/home/u/.local/share",
+         "/home/u/.config",
+         "/home/u/.cache",
          "/home/u/.cache" + kRuntimeSuffix},
         {"runtime fallback follows the cache home",
          {{"HOME", "/home/u"}, {"XDG_CACHE_HOME", "/k"}},
-         std::nullopt, "/home/u/.local/share", "/home/u/.config", "/k", "/k" + kRuntimeSuffix},
-        {"no HOME: the passwd home", {}, "/home/pw", "/home/pw/.local/share", "/home/pw/.config",
-         "/home/pw/.cache", "/home/pw/.cache" + kRuntimeSuffix},
-        {"empty HOME: the passwd home", {{"HOME", ""}}, "/home/pw", "/home/pw/.local/share",
-         "/home/pw/.config", "/home/pw/.cache", "/home/pw/.cache" + kRuntimeSuffix},
+         std::nullopt,
+         "/home/u/.local/share",
+         "/home/u/.config",
+         "/k",
+         "/k" + kRuntimeSuffix},
+        {"no HOME: the passwd home",
+         {},
+         "/home/pw",
+         "/home/pw/.local/share",
+         "/home/pw/.config",
+         "/home/pw/.cache",
+         "/home/pw/.cache" + kRuntimeSuffix},
+        {"empty HOME: the passwd home",
+         {{"HOME", ""}},
+         "/home/pw",
+         "/home/pw/.local/share",
+         "/home/pw/.config",
+         "/home/pw/.cache",
+         "/home/pw/.cache" + kRuntimeSuffix},
         {"no home at all", {}, std::nullopt, "error", "error", "error", "error"},
         {"no home, but absolute XDG values need none",
          {{"XDG_DATA_HOME", "/d"}, {"XDG_RUNTIME_DIR", "/r"}},
-         std::nullopt, "/d", "error", "error", "/r"},
+         std::nullopt,
+         "/d",
+         "error",
+         "error",
+         "/r"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -157,9 +184,10 @@ TEST_F(XdgDocumentsTest, DownloadFolderReadsItsOwnKeyOrIsTheHomeFolder) {
     for (const auto& [text, want] : cases) {
         SCOPED_TRACE(text);
         std::ofstream(config / "user-dirs.dirs", std::ios::binary | std::ios::trunc) << text;
-        EXPECT_EQ(show(li::xdg_download_dir(
-                      lookup({{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", config}}), pw_home(std::nullopt))),
-                  want);
+        EXPECT_EQ(
+            show(li::xdg_download_dir(lookup({{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", config}}),
+                                      pw_home(std::nullopt))),
+            want);
     }
 }
 

@@ -84,11 +84,13 @@ void BackendApp::set_web_context(GObjectPtr<WebKitWebContext> web_context) {
 void BackendApp::keep_instance_guard(linux_impl::InstanceGuard guard,
                                      SecondInstanceHandler on_second) {
     on_second_instance_ = std::move(on_second);
-    auto server = linux_impl::HandOverServer::start(std::move(guard), [this](linux_impl::HandOver h) {
-        run_on_main_thread([this, h = std::move(h)]() mutable {
-            if (on_second_instance_) on_second_instance_(*this, std::move(h.args), std::move(h.cwd));
+    auto server =
+        linux_impl::HandOverServer::start(std::move(guard), [this](linux_impl::HandOver h) {
+            run_on_main_thread([this, h = std::move(h)]() mutable {
+                if (on_second_instance_)
+                    on_second_instance_(*this, std::move(h.args), std::move(h.cwd));
+            });
         });
-    });
     if (!server) {
         std::fprintf(stderr, "Norvel: later launches will not be handed over: %s\n",
                      server.error().message.c_str());

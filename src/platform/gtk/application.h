@@ -9,8 +9,8 @@
 #include <memory>
 #include <optional>
 #include <source_location>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/builder.h"
@@ -70,7 +70,9 @@ public:
     // a thread of their own and handled on the main thread.
     void keep_instance_guard(linux_impl::InstanceGuard guard, SecondInstanceHandler on_second);
     void set_autostart(std::unique_ptr<Autostart> autostart) { autostart_ = std::move(autostart); }
-    void set_notifier(std::unique_ptr<LibnotifyNotifier> notifier) { notifier_ = std::move(notifier); }
+    void set_notifier(std::unique_ptr<LibnotifyNotifier> notifier) {
+        notifier_ = std::move(notifier);
+    }
     void set_opener(std::unique_ptr<Opener> opener) { opener_ = std::move(opener); }
     void set_updater(std::unique_ptr<Updater> updater) { updater_ = std::move(updater); }
 

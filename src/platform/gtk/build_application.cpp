@@ -52,8 +52,9 @@ Result<GObjectPtr<WebKitWebContext>> make_web_context(const Context& context) {
     const std::string data_dir = (data_home.value() / id / "webview").string();
     const std::string cache_dir = (cache_home.value() / id / "webview").string();
 
-    GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
-        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+    GObjectPtr<WebKitWebsiteDataManager> data(
+        webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                        "base-cache-directory", cache_dir.c_str(), nullptr));
     GObjectPtr<WebKitWebContext> web_context(
         webkit_web_context_new_with_website_data_manager(data.get()));
     gtk::register_local_scheme(web_context.get(), context.assets.get());

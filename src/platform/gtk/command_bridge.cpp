@@ -30,17 +30,20 @@ void finish(WebKitURISchemeRequest* request, const std::string& origin, guint st
             const std::string& body) {
     auto* owned = new std::string(body);
     GBytes* bytes = g_bytes_new_with_free_func(
-        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+        owned);
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
     GObjectPtr<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
-    webkit_uri_scheme_response_set_status(response.get(), status, status == 200 ? "OK" : "Rejected");
+    webkit_uri_scheme_response_set_status(response.get(), status,
+                                          status == 200 ? "OK" : "Rejected");
     webkit_uri_scheme_response_set_content_type(response.get(), "application/json");
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_replace(headers, "Content-Type", "application/json");
     // Only the caller's own origin may read the answer.
-    if (!origin.empty()) soup_message_headers_replace(headers, "Access-Control-Allow-Origin", origin.c_str());
+    if (!origin.empty())
+        soup_message_headers_replace(headers, "Access-Control-Allow-Origin", origin.c_str());
     soup_message_headers_replace(headers, "Cache-Control", "no-store");
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes it
     webkit_uri_scheme_request_finish_with_response(request, response.get());
@@ -103,7 +106,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     auto responder = std::make_shared<SchemeResponder>(request, origin);
 
     const char* method = webkit_uri_scheme_request_get_http_method(request);
-    std::shared_ptr<WebWindow> window = app.window_of(webkit_uri_scheme_request_get_web_view(request));
+    std::shared_ptr<WebWindow> window =
+        app.window_of(webkit_uri_scheme_request_get_web_view(request));
 
     Caller caller;
     std::optional<Url> remote;
@@ -136,7 +140,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
     const InvokeHandler& handler = app.invoke_handler();
     Invoke call{command, std::move(payload).value(), window, &app, responder};
-    if (!handler || !handler(std::move(call))) responder->reject("Command " + command + " not found");
+    if (!handler || !handler(std::move(call)))
+        responder->reject("Command " + command + " not found");
 }
 
 }  // namespace

@@ -60,7 +60,9 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     return TRUE;
 }
 
-void on_failed(WebKitDownload*, GError*, gpointer data) { static_cast<Download*>(data)->failed = true; }
+void on_failed(WebKitDownload*, GError*, gpointer data) {
+    static_cast<Download*>(data)->failed = true;
+}
 
 // Comes after "failed" as well.
 void on_finished(WebKitDownload*, gpointer data) {

@@ -42,8 +42,8 @@ gboolean press(GtkWidget* box, GdkEventButton* event, gpointer) {
     auto* window = GTK_WINDOW(gtk_widget_get_toplevel(box));
     if (gtk_window_is_maximized(window)) return TRUE;
     gtk_window_begin_resize_drag(window, grip_of(box).edge, static_cast<gint>(event->button),
-                                 static_cast<gint>(event->x_root),
-                                 static_cast<gint>(event->y_root), event->time);
+                                 static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
+                                 event->time);
     return TRUE;
 }
 
@@ -57,8 +57,8 @@ void realize(GtkWidget* box, gpointer) {
 }
 
 gboolean state_changed(GtkWidget*, GdkEventWindowState* event, gpointer overlay) {
-    const bool maximized = (event->new_window_state &
-                            (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0;
+    const bool maximized =
+        (event->new_window_state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0;
     GList* children = gtk_container_get_children(GTK_CONTAINER(overlay));
     for (GList* child = children; child; child = child->next) {
         auto* widget = GTK_WIDGET(child->data);

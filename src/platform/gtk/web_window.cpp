@@ -264,7 +264,8 @@ WebWindow::WebWindow(BackendApp& app, WindowConfig& config)
 
 Result<std::shared_ptr<WebWindow>> WebWindow::create(BackendApp& app, WindowConfig config) {
     std::optional<GObjectPtr<GdkPixbuf>> icon;
-    const std::optional<Image>& image = config.icon ? config.icon : app.context().default_window_icon;
+    const std::optional<Image>& image =
+        config.icon ? config.icon : app.context().default_window_icon;
     if (image) {
         auto pixbuf = pixbuf_from(*image);
         if (!pixbuf) return pixbuf.error();
@@ -287,9 +288,9 @@ Result<std::shared_ptr<WebWindow>> WebWindow::create(BackendApp& app, WindowConf
     // then the window's own, each in order.
     self->content_manager_.reset(webkit_user_content_manager_new());
     auto add_script = [&](const std::string& source) {
-        WebKitUserScript* script = webkit_user_script_new(
-            source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(self->content_manager_.get(), script);
         webkit_user_script_unref(script);
     };
@@ -298,8 +299,8 @@ Result<std::shared_ptr<WebWindow>> WebWindow::create(BackendApp& app, WindowConf
     }
     for (const auto& source : config.init_scripts) add_script(source);
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
-                                              "user-content-manager",
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                              app.web_context(), "user-content-manager",
                                               self->content_manager_.get(), nullptr));
     apply_browser_switches(webkit_web_view_get_settings(view), self->browser_args_);
     if (config.background_color) paint_background(widget, view, *config.background_color);
@@ -326,7 +327,8 @@ Result<std::shared_ptr<WebWindow>> WebWindow::create(BackendApp& app, WindowConf
     g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(Signals::scale_changed), data);
     g_signal_connect(widget, "destroy", G_CALLBACK(Signals::destroy), data);
     self->screen_ = gtk_widget_get_screen(widget);
-    g_signal_connect(self->screen_, "monitors-changed", G_CALLBACK(Signals::monitors_changed), data);
+    g_signal_connect(self->screen_, "monitors-changed", G_CALLBACK(Signals::monitors_changed),
+                     data);
     g_signal_connect(view, "button-press-event", G_CALLBACK(Signals::button_press), data);
     g_signal_connect(view, "decide-policy", G_CALLBACK(Signals::decide_policy), data);
     g_signal_connect(view, "create", G_CALLBACK(Signals::create), data);
@@ -496,7 +498,8 @@ Status WebWindow::start_dragging() {
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     if (!pointer) return Error{"there is no pointer to drag the window with"};
     GdkModifierType mask{};
-    gdk_window_get_device_position(gtk_widget_get_window(window_), pointer, nullptr, nullptr, &mask);
+    gdk_window_get_device_position(gtk_widget_get_window(window_), pointer, nullptr, nullptr,
+                                   &mask);
     auto held = [&](guint button) {
         return button >= 1 && button <= 5 && (mask & (GDK_BUTTON1_MASK << (button - 1))) != 0;
     };

@@ -83,7 +83,7 @@ private:
     // Whether the main frame's current load has been put to the rule.
     bool main_load_judged_ = false;
 
-    GtkWidget* window_ = nullptr;       // owned by GTK's toplevel list until destroyed
+    GtkWidget* window_ = nullptr;        // owned by GTK's toplevel list until destroyed
     WebKitWebView* web_view_ = nullptr;  // child of window_
     GdkScreen* screen_ = nullptr;        // its screen, for monitor changes
     GObjectPtr<WebKitUserContentManager> content_manager_;
@@ -93,7 +93,7 @@ private:
     PhysicalSize last_size_;
     // Where hide() found the window: GTK places a re-shown window anew.
     std::optional<std::pair<int, int>> hidden_at_;
-    guint last_button_ = 0;       // last button pressed on the page, for dragging
+    guint last_button_ = 0;  // last button pressed on the page, for dragging
     guint32 last_press_time_ = 0;
 };
 

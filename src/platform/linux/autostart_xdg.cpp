@@ -124,9 +124,15 @@ std::string desktop_entry_text(const std::string& name, const std::string& exe_p
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Version=1.0\n"
-           "Name=" + n + "\n"
-           "Comment=" + n + " startup script\n"
-           "Exec=" + exec + "\n"
+           "Name=" +
+           n +
+           "\n"
+           "Comment=" +
+           n +
+           " startup script\n"
+           "Exec=" +
+           exec +
+           "\n"
            "StartupNotify=false\n"
            "Terminal=false\n";
 }

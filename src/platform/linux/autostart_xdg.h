@@ -17,8 +17,8 @@ public:
                  std::vector<std::string> args);
 
     platform::Result<bool> is_enabled() override;  // the entry file exists
-    platform::Status enable() override;  // writes config_home/autostart/<name>.desktop
-    platform::Status disable() override;  // removes it; missing is fine
+    platform::Status enable() override;            // writes config_home/autostart/<name>.desktop
+    platform::Status disable() override;           // removes it; missing is fine
     std::filesystem::path entry_path() const;
     // Start-up: removes what an interrupted enable() left behind beside the
     // entry (see is_entry_temporary).

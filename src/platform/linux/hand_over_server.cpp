@@ -43,8 +43,7 @@ HandOverServer::HandOverServer(InstanceGuard guard, std::function<void(HandOver)
 
 HandOverServer::~HandOverServer() {
     if (thread_.joinable()) {
-        while (::write(wake_write_, "x", 1) < 0 && errno == EINTR) {
-        }
+        while (::write(wake_write_, "x", 1) < 0 && errno == EINTR) {}
         thread_.join();
     }
     ::close(wake_read_);

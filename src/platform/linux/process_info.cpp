@@ -7,7 +7,6 @@
 #include <iterator>
 
 #include "platform/utf8.h"
-#include "platform/utf8.h"
 
 namespace platform::linux_impl {
 

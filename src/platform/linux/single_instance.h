@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/linux/instance_place.h"
-#include "platform/utf8.h"
 #include "platform/result.h"
+#include "platform/utf8.h"
 #include "platform/windows_values.h"
 
 namespace platform::linux_impl {

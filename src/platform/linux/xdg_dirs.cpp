@@ -79,8 +79,9 @@ Result<fs::path> home_dir(const EnvLookup& env, const PasswdHomeLookup& pw) {
     if (pw) {
         if (auto h = pw()) return fs::path(*h);
     }
-    return Error{"the home folder is unknown: HOME is not set and the user database has no home "
-                 "for this user"};
+    return Error{
+        "the home folder is unknown: HOME is not set and the user database has no home "
+        "for this user"};
 }
 
 Result<fs::path> xdg_data_home(const EnvLookup& env, const PasswdHomeLookup& pw) {

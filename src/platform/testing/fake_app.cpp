@@ -199,7 +199,9 @@ Result<std::filesystem::path> FakeApp::app_data_dir() { return app_data; }
 Result<std::filesystem::path> FakeApp::document_dir() { return documents; }
 std::vector<std::string> FakeApp::args() { return arguments; }
 void FakeApp::exit(int code) { exit_code = code; }
-void FakeApp::on_termination(TerminationHandler handler) { termination_handler = std::move(handler); }
+void FakeApp::on_termination(TerminationHandler handler) {
+    termination_handler = std::move(handler);
+}
 void FakeApp::signal_termination() {
     if (termination_handler) {
         termination_handler(*this);

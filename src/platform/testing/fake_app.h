@@ -124,7 +124,7 @@ struct FakeNotifier : Notifier {
 };
 
 struct FakeOpener : Opener {
-    std::vector<std::string> urls;   // every call, failed ones included
+    std::vector<std::string> urls;  // every call, failed ones included
     std::vector<std::string> paths;
     std::optional<Error> error;
 
