@@ -12,29 +12,19 @@ start=$(date +%s)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 
-# The end-to-end tests leave most of the processors idle while they wait on
-# the program: the sanitizer build and its unit tests run beside them.
-sanitize_log=$(mktemp)
-(
-  cmake -S . -B build-sanitize -DNORVEL_SANITIZE=ON -DNORVEL_GTK=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null &&
-    cmake --build build-sanitize -j"$jobs" --target unit_tests &&
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      ctest --test-dir build-sanitize -L unit --output-on-failure -j"$jobs"
-) >"$sanitize_log" 2>&1 &
-sanitize_pid=$!
+cmake -S . -B build-sanitize -DNORVEL_SANITIZE=ON -DNORVEL_GTK=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build build-sanitize -j"$jobs" --target unit_tests
 
 status=0
+echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-sanitize -L unit --output-on-failure -j"$jobs" || status=1
+
 echo "== unit tests, layer check and resource script"
 ctest --test-dir build -L unit --output-on-failure -j"$jobs" || status=1
 
 echo "== end-to-end tests"
 e2e_start=$(date +%s)
 ctest --test-dir build -L e2e --output-on-failure -j"$jobs" || status=1
-echo "== end-to-end tests took $(( $(date +%s) - e2e_start )) s"
-
-echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-wait "$sanitize_pid" || status=1
-cat "$sanitize_log"
-rm -f "$sanitize_log"
-echo "== all tests took $(( $(date +%s) - start )) s"
+echo "== end-to-end tests took $(( $(date +%s) - e2e_start )) s; all tests $(( $(date +%s) - start )) s"
 exit $status
