@@ -902,9 +902,22 @@ class Session:
         return wait_until(lambda: (self.windows() or [None])[0], timeout, 0.2,
                           "a visible window titled %r" % WINDOW_TITLE)
 
+    def xwininfo(self, wid):
+        """xwininfo's text for a window. It also asks about the window
+        manager's frame, which the manager may destroy mid-query while the
+        window unmaps or maps: then it asks again."""
+        for _ in range(20):
+            p = self.x("xwininfo", "-id", str(wid), check=False)
+            if p.returncode == 0:
+                return p.stdout.decode()
+            if b"Bad Drawable" not in p.stderr and b"BadWindow" not in p.stderr:
+                break
+            time.sleep(0.05)
+        raise HarnessError("xwininfo -id %d failed: %s" % (wid, p.stderr.decode(errors="replace")))
+
     def geometry(self, wid):
         """(x, y, width, height) of a window in root coordinates."""
-        out = self.x("xwininfo", "-id", str(wid)).stdout.decode()
+        out = self.xwininfo(wid)
 
         def field(name):
             m = re.search(r"^\s*%s:\s*(-?\d+)" % re.escape(name), out, re.M)
@@ -962,7 +975,7 @@ class Session:
 
     def map_state(self, wid):
         """xwininfo's map state: "IsViewable", "IsUnMapped" or "IsUnviewable"."""
-        out = self.x("xwininfo", "-id", str(wid)).stdout.decode()
+        out = self.xwininfo(wid)
         m = re.search(r"^\s*Map State:\s*(\S+)", out, re.M)
         if not m:
             raise HarnessError("xwininfo gave no map state:\n%s" % out)
