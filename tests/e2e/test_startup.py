@@ -11,8 +11,16 @@ from harness import APP_BACKGROUND, LOADER_BACKGROUND  # noqa: E402
 class LoaderTest(harness.E2ETestCase):
 
     def wait_offline(self, wid):
-        shot = self.wait_shot(wid, lambda im: harness.find_button(im) is not None,
-                              "the retry button")
+        """The offline state once it has settled: the column fades in, and a
+        button found mid-fade may sit a pixel off where it ends up."""
+        seen = [None]
+
+        def settled(im):
+            button = harness.find_button(im)
+            steady = button is not None and button == seen[0]
+            seen[0] = button
+            return steady
+        shot = self.wait_shot(wid, settled, "the retry button, settled")
         return shot, harness.find_button(shot)
 
     def assert_connecting(self, wid):
