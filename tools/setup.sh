@@ -15,6 +15,8 @@ packages=(
   # tests and artwork
   python3 python3-pil imagemagick libxtst6 webp minisign dunst libnotify-bin
   binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64-win32 procps util-linux iproute2
+  # a real notification area and a real printer spooler for the tests
+  xfce4-panel xfconf cups printer-driver-cups-pdf poppler-utils
 )
 
 missing=()
@@ -28,7 +30,10 @@ if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-  # The test panel's server is started by the tests themselves, never as a system service.
-  if command -v systemctl >/dev/null 2>&1; then $sudo systemctl disable --now nginx >/dev/null 2>&1 || true; fi
-  $sudo service nginx stop >/dev/null 2>&1 || true
+  # The test panel's server and the spooler are started by the tests themselves,
+  # never as system services.
+  for service in nginx cups; do
+    if command -v systemctl >/dev/null 2>&1; then $sudo systemctl disable --now "$service" >/dev/null 2>&1 || true; fi
+    $sudo service "$service" stop >/dev/null 2>&1 || true
+  done
 fi

@@ -57,6 +57,9 @@ _SESSION_VAR = "NORVEL_E2E_SESSION"
 # the machine's, so such runs take turns with each other.
 _MACHINE_LOCK = "/tmp/norvel-e2e-loopback443.lock"
 _MACHINE_LOCK_WAIT = 600.0
+# Xvfb picks its display through lock files in the shared /tmp, and two
+# servers starting at once can both fail on the same number: take turns.
+_DISPLAY_LOCK = "/tmp/norvel-e2e-display.lock"
 
 SYSTEM_CA_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 
@@ -152,6 +155,16 @@ def set_online(online):
         run(["ip", "route", "add", "default", "dev", "lo"])
     elif not online and has_default:
         run(["ip", "route", "del", "default"])
+
+
+@contextlib.contextmanager
+def _held_lock(path):
+    fd = os.open(path, os.O_RDWR | os.O_CREAT, 0o666)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        yield
+    finally:
+        os.close(fd)
 
 
 class World:
@@ -760,6 +773,18 @@ class Session:
         return buf.split(b"\n", 1)[0].decode().strip()
 
     def _start_x(self):
+        with _held_lock(_DISPLAY_LOCK):
+            self._start_xvfb()
+        env = self._base_env()
+        self._spawn("openbox", ["openbox", "--sm-disable"], env=env)
+
+        def wm_ready():
+            p = run(["xprop", "-display", self.display, "-root", "_NET_SUPPORTING_WM_CHECK"],
+                    check=False, timeout=10)
+            return b"window id #" in p.stdout
+        wait_until(wm_ready, 30, 0.2, "openbox to manage the screen")
+
+    def _start_xvfb(self):
         r, w = os.pipe()
         try:
             xvfb = self._spawn("xvfb", ["Xvfb", "-displayfd", str(w), "-screen", "0",
@@ -773,14 +798,6 @@ class Session:
             if w is not None:
                 os.close(w)
         self.display = ":" + number
-        env = self._base_env()
-        self._spawn("openbox", ["openbox", "--sm-disable"], env=env)
-
-        def wm_ready():
-            p = run(["xprop", "-display", self.display, "-root", "_NET_SUPPORTING_WM_CHECK"],
-                    check=False, timeout=10)
-            return b"window id #" in p.stdout
-        wait_until(wm_ready, 30, 0.2, "openbox to manage the screen")
 
     def _start_bus(self):
         r, w = os.pipe()
