@@ -249,6 +249,14 @@ class World:
         run(["ip", "link", "set", "lo", "up"])
         run(["ip", "addr", "add", "127.0.0.2/32", "dev", "lo"])
         set_online(True)
+        # The host's name server is out of reach from here: a name that is not
+        # in /etc/hosts would wait out the resolver (10 s). Nothing listens on
+        # loopback's port 53, so such a lookup now fails at once.
+        resolv = os.path.join(self.root, "resolv.conf")
+        with open(resolv, "w") as f:
+            f.write("nameserver 127.0.0.1\n")
+        os.chmod(resolv, 0o644)
+        run(["mount", "--bind", resolv, "/etc/resolv.conf"])
 
     def _make_certificates(self):
         d = os.path.join(self.root, "pki")
