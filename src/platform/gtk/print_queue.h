@@ -38,7 +38,7 @@ private:
     friend struct Steps;
 
     std::deque<Job> waiting_;
-    // A job is between its printer look-up and the return of its print call.
+    // The front job is between its printer look-up and the end of its print.
     bool busy_ = false;
 
     void start_next();
