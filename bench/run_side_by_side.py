@@ -82,7 +82,11 @@ def one_run(session, side, binary, args, go_file, timeout):
         per_process = {}
         for pid in tree:
             name = comm(pid)
-            per_process[name] = per_process.get(name, 0) + pss_kib(pid)
+            n = 2
+            while name in per_process:  # a second web process is a figure of its own
+                name = "%s #%d" % (comm(pid), n)
+                n += 1
+            per_process[name] = pss_kib(pid)
         open(go_file, "w").close()
         bridge = session.panel.wait_report("bridge", timeout, count=before + 1)[-1]
     finally:
