@@ -1889,6 +1889,10 @@ SystemGroup root
     def reject_jobs(self):
         self.client("cupsreject", "PDF")
 
+    def stop_queue(self):
+        """The queue still takes jobs but holds them: an offline printer."""
+        self.client("cupsdisable", "PDF")
+
     def pause(self):
         """SIGSTOP: the socket still takes connections, nothing answers."""
         os.kill(self.proc.pid, signal.SIGSTOP)

@@ -134,6 +134,14 @@ class SilentPrinting(PrintingCase):
         time.sleep(2)
         self.assertEqual(self.spooler.pdfs(), [])
 
+    def test_an_offline_printer_fails_the_call(self):
+        self.start()
+        self.spooler.stop_queue()
+        results, _ = self.print_calls((80, 200, 3))
+        self.assert_answers(results, [(False, FAILED)])
+        time.sleep(2)
+        self.assertEqual(self.spooler.pdfs(), [])
+
     def test_without_a_printer_the_call_fails(self):
         self.start(printer=False)
         results, _ = self.print_calls((210, 297, 10))

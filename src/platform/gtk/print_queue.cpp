@@ -57,6 +57,7 @@ struct PrintQueue::Steps {
         if (!gtk_printer_is_default(printer)) return FALSE;
         job.printer = gtk_printer_get_name(printer);
         job.accepting = gtk_printer_is_accepting_jobs(printer);
+        job.paused = gtk_printer_is_paused(printer);
         return TRUE;
     }
 
@@ -75,6 +76,9 @@ struct PrintQueue::Steps {
         } else if (!job.accepting) {
             // The spooler would take the job and report success, yet never print it.
             job.done(Error{"the printer " + *job.printer + " does not accept jobs"});
+        } else if (job.paused) {
+            // An offline printer: the job would wait in its queue, not print.
+            job.done(Error{"the printer " + *job.printer + " is paused"});
         } else {
             return start_operation(queue, job);
         }

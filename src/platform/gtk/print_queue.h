@@ -31,6 +31,7 @@ public:
         PrintDone done;
         std::optional<std::string> printer;  // the default printer's name, once found
         bool accepting = false;
+        bool paused = false;
     };
 
 private:
