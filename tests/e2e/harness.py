@@ -1921,6 +1921,56 @@ def cover_window(session):
                       20, 0.1, "the cover window")
 
 
+XFCE_PANEL_SIZE = 32
+
+_XFCE_PANEL_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="%d"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+""" % XFCE_PANEL_SIZE
+
+
+def start_xfce_panel(session, timeout=30):
+    """xfce4-panel with one panel along the top whose only plugin is the
+    notification area; returns once its watcher owns its name. The session's
+    bus starts xfconfd with the session's own home, so it reads this config."""
+    d = os.path.join(session.config_home, "xfce4", "xfconf", "xfce-perchannel-xml")
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, "xfce4-panel.xml"), "w") as f:
+        f.write(_XFCE_PANEL_CONFIG)
+    session._spawn("xfce4-panel", ["xfce4-panel", "--disable-wm-check"], env=session._base_env())
+
+    def watcher_owned():
+        p = run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                 "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                 "string:" + SNI_WATCHER], env=session._base_env(), check=False, timeout=10)
+        return b"boolean true" in p.stdout
+    wait_until(watcher_owned, timeout, 0.1, "xfce4-panel's notification area")
+
+
+def changed_box(before, after, threshold=40):
+    """The bounding box (x0, y0, x1, y1) of the pixels that differ between two
+    images of one size, or None."""
+    from PIL import ImageChops
+    diff = ImageChops.difference(before, after).convert("L")
+    return diff.point(lambda v: 255 if v >= threshold else 0).getbbox()
+
+
 def main():
     enter_namespace()
     _exit_on_sigterm()
