@@ -1963,6 +1963,11 @@ def start_xfce_panel(session, timeout=30):
     wait_until(watcher_owned, timeout, 0.1, "xfce4-panel's notification area")
 
 
+def pointer_to(session, x, y):
+    """Moves the pointer with XTEST, as a hand on the mouse would."""
+    session._xclient().move(x, y)
+
+
 def changed_box(before, after, threshold=40):
     """The bounding box (x0, y0, x1, y1) of the pixels that differ between two
     images of one size, or None."""

@@ -37,6 +37,16 @@ class TrayCase(harness.E2ETestCase):
         with open(self.s.app_file("ilk-acilis"), "w") as f:
             f.write("norvel")
 
+    def start_hidden(self):
+        """The program started hidden with a watcher; (program, item's bus name)."""
+        watcher = harness.TrayWatcher(self.s)
+        prog = self.launch("--gizli")
+        service = watcher.wait_item()
+        self.wait_app()
+        time.sleep(0.5)
+        self.assertEqual(self.s.windows(), [])
+        return prog, service
+
     def startup_state(self, service):
         return self.host.menu_items(service)[1][3]
 
@@ -109,12 +119,7 @@ class TrayItemTest(TrayCase):
         self.stop(prog)
 
     def test_activate_shows_the_hidden_window_restores_and_raises_it(self):
-        watcher = harness.TrayWatcher(self.s)
-        prog = self.launch("--gizli")
-        service = watcher.wait_item()
-        self.wait_app()
-        time.sleep(0.5)
-        self.assertEqual(self.s.windows(), [])
+        prog, service = self.start_hidden()
 
         self.host.activate(service, 1900, 10)
         wid = self.s.wait_window(timeout=20)
@@ -144,11 +149,7 @@ class TrayItemTest(TrayCase):
         self.stop(prog)
 
     def test_open_item_shows_the_hidden_window(self):
-        watcher = harness.TrayWatcher(self.s)
-        prog = self.launch("--gizli")
-        service = watcher.wait_item()
-        self.wait_app()
-        self.assertEqual(self.s.windows(), [])
+        prog, service = self.start_hidden()
         self.host.click_menu(service, LABELS[0])
         wid = self.s.wait_window(timeout=20)
         harness.wait_until(lambda: harness.active_window(self.s) == wid, 10, 0.1, "the window's focus")

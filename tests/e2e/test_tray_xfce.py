@@ -48,11 +48,11 @@ class XfcePanelTest(harness.E2ETestCase):
 
         # Hovering: the panel shows a tooltip next to the icon.
         before = harness.grab_screen(self.s)
-        self.s._xclient().move(*centre)
+        harness.pointer_to(self.s, *centre)
         harness.wait_until(lambda: harness.changed_box(before, harness.grab_screen(self.s)),
                            20, 0.2, "a tooltip")
         self.s.screenshot("tooltip")
-        self.s._xclient().move(W // 2, H // 2)
+        harness.pointer_to(self.s, W // 2, H // 2)
         harness.wait_until(lambda: not harness.changed_box(before, harness.grab_screen(self.s)),
                            20, 0.2, "the tooltip to go")
 
@@ -75,11 +75,16 @@ class XfcePanelTest(harness.E2ETestCase):
                            or harness.changed_box(before, harness.grab_screen(self.s))[3]
                            <= harness.XFCE_PANEL_SIZE, 20, 0.2, "the menu to close")
 
-        # Left click: the hidden window shows and gets the focus.
+        # Left click: the hidden window shows and gets the focus; no menu
+        # opens where the right click's did (left of the centred window).
+        below_icon = (0, harness.XFCE_PANEL_SIZE + 1, 250, 50)
+        before = harness.grab_screen(self.s, below_icon)
         self.s.click(*centre, button=1)
         wid = self.s.wait_window(timeout=20)
         harness.wait_until(lambda: harness.active_window(self.s) == wid, 10, 0.1, "the focus")
+        time.sleep(0.5)
         self.s.screenshot("window-shown")
+        self.assertIsNone(harness.changed_box(before, harness.grab_screen(self.s, below_icon)))
 
         # Right click again and choose the last item: the program ends with 0.
         self.s.x("xdotool", "windowunmap", str(wid))
