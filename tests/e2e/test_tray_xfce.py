@@ -62,18 +62,23 @@ class XfcePanelTest(harness.E2ETestCase):
         self.s.click(*centre, button=3)
         menu = [None]
 
+        # Open once its box stays the same over two looks: fully painted.
         def menu_open():
-            menu[0] = harness.changed_box(before, harness.grab_screen(self.s))
-            return menu[0] and menu[0][3] > harness.XFCE_PANEL_SIZE + 20
+            box = harness.changed_box(before, harness.grab_screen(self.s))
+            steady = box is not None and box == menu[0]
+            menu[0] = box
+            return steady and box[3] > harness.XFCE_PANEL_SIZE + 20
         harness.wait_until(menu_open, 20, 0.2, "the menu to open")
         self.s.screenshot("menu-open")
         harness.log("menu painted at %r" % (menu[0],))
         time.sleep(0.5)
         self.assertEqual(self.s.windows(), [])
         self.s.x("xdotool", "key", "Escape")
-        harness.wait_until(lambda: harness.changed_box(before, harness.grab_screen(self.s)) is None
-                           or harness.changed_box(before, harness.grab_screen(self.s))[3]
-                           <= harness.XFCE_PANEL_SIZE, 20, 0.2, "the menu to close")
+
+        def menu_closed():
+            box = harness.changed_box(before, harness.grab_screen(self.s))
+            return box is None or box[3] <= harness.XFCE_PANEL_SIZE
+        harness.wait_until(menu_closed, 20, 0.2, "the menu to close")
 
         # Left click: the hidden window shows and gets the focus; no menu
         # opens where the right click's did (left of the centred window).
@@ -91,6 +96,7 @@ class XfcePanelTest(harness.E2ETestCase):
         harness.wait_until(lambda: self.s.windows() == [], 10, 0.1, "the window to hide")
         time.sleep(0.5)
         before = harness.grab_screen(self.s)
+        menu[0] = None
         self.s.click(*centre, button=3)
         harness.wait_until(menu_open, 20, 0.2, "the menu to open again")
         mx0, my0, mx1, my1 = menu[0]
