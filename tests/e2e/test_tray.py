@@ -213,6 +213,16 @@ class TrayWatcherLifeTest(TrayCase):
         self.assertEqual(prog.stderr().strip(), "")
         self.stop(prog)
 
+    def test_without_a_session_bus_the_program_runs_without_an_icon(self):
+        env = self.s.program_env(DBUS_SESSION_BUS_ADDRESS="unix:path=%s/no-bus" % self.s.root)
+        prog = self.launch(env=env)
+        self.wait_app()
+        self.s.wait_window()
+        time.sleep(1.0)
+        self.assertTrue(prog.alive(), prog.stderr())
+        self.assertIn("no notification-area icon without a session bus", prog.stderr())
+        self.stop(prog)
+
 
 if __name__ == "__main__":
     harness.main()
