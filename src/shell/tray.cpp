@@ -14,8 +14,8 @@ platform::TrayIconBuilder main_tray_builder() { return platform::TrayIconBuilder
 platform::Status build_main_tray(platform::App& app) {
     platform::MenuItemConfig open{kTrayOpenId, "Norvel'yu aç", true};
     const bool startup_on = autostart_enabled(app);
-    auto startup = app.create_check_menu_item({kTrayStartupId, "Windows açılınca başlat", true},
-                                              startup_on);
+    auto startup =
+        app.create_check_menu_item({kTrayStartupId, "Windows açılınca başlat", true}, startup_on);
     if (!startup) return startup.error();
     platform::MenuItemConfig quit{kTrayQuitId, "Çıkış", true};
     platform::Menu menu{{std::move(open), *startup, std::move(quit)}};

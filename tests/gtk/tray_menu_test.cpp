@@ -37,15 +37,15 @@ void no_session_bus() {
 }
 
 void click(DbusmenuMenuitem* item) {
-    dbusmenu_menuitem_handle_event(item, DBUSMENU_MENUITEM_EVENT_ACTIVATED,
-                                   g_variant_new_int32(0), 0);
+    dbusmenu_menuitem_handle_event(item, DBUSMENU_MENUITEM_EVENT_ACTIVATED, g_variant_new_int32(0),
+                                   0);
 }
 
 TEST(TrayMenuExport, ItemsInOrderWithTheCheckMarkAndClicks) {
     no_session_bus();
     auto check = std::make_shared<DbusmenuCheckItem>(MenuItemConfig{"startup", "Başlat"}, true);
-    platform::Menu menu{{MenuItemConfig{"open", "Aç_kapa"}, check,
-                         MenuItemConfig{"quit", "Çıkış", false}}};
+    platform::Menu menu{
+        {MenuItemConfig{"open", "Aç_kapa"}, check, MenuItemConfig{"quit", "Çıkış", false}}};
     std::vector<std::pair<std::string, bool>> chosen;
     auto exported = platform::gtk::export_menu(menu, "/MenuTest", [&](const std::string& id) {
         chosen.emplace_back(id, check->is_checked().value());
@@ -69,8 +69,8 @@ TEST(TrayMenuExport, ItemsInOrderWithTheCheckMarkAndClicks) {
     // check item's does.
     click(items[1]);
     click(items[0]);
-    EXPECT_EQ(chosen, (std::vector<std::pair<std::string, bool>>{{"startup", true},
-                                                                 {"open", true}}));
+    EXPECT_EQ(chosen,
+              (std::vector<std::pair<std::string, bool>>{{"startup", true}, {"open", true}}));
     EXPECT_EQ(mark(items[1]), DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED);
 }
 

@@ -358,12 +358,15 @@ TEST(TrayMenu, ItemsNeedIdsOfTheirOwn) {
     } cases[] = {
         {"distinct", {{MenuItemConfig{"a", "A"}, check, MenuItemConfig{"c", "C"}}}, std::nullopt},
         {"empty menu", {}, std::nullopt},
-        {"same id twice", {{MenuItemConfig{"a", "A"}, MenuItemConfig{"a", "Z"}}},
+        {"same id twice",
+         {{MenuItemConfig{"a", "A"}, MenuItemConfig{"a", "Z"}}},
          "two menu items have the id \"a\""},
-        {"check item's id again", {{check, MenuItemConfig{"b", "Z"}}},
+        {"check item's id again",
+         {{check, MenuItemConfig{"b", "Z"}}},
          "two menu items have the id \"b\""},
         {"no id", {{MenuItemConfig{"", "A"}}}, "a menu item has no id"},
-        {"null check item", {{std::shared_ptr<CheckMenuItem>()}},
+        {"null check item",
+         {{std::shared_ptr<CheckMenuItem>()}},
          "a menu entry holds no check item"},
     };
     for (const Case& c : cases) {

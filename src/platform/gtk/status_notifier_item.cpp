@@ -95,8 +95,10 @@ struct StatusNotifierItem::Callbacks {
             property == "AttentionIconName" || property == "AttentionMovieName")
             return g_variant_new_string("");
         if (property == "ToolTip") return tooltip(self.builder_.tooltip);
-        if (property == "ItemIsMenu") return g_variant_new_boolean(self.builder_.menu_on_left_click);
-        if (property == "Menu") return g_variant_new_object_path(self.builder_.menu ? kMenuPath : "/");
+        if (property == "ItemIsMenu")
+            return g_variant_new_boolean(self.builder_.menu_on_left_click);
+        if (property == "Menu")
+            return g_variant_new_object_path(self.builder_.menu ? kMenuPath : "/");
         g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
         return nullptr;
     }
@@ -160,12 +162,11 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(App& app,
         self->menu_ = std::move(menu.value());
     }
 
-    static const GDBusInterfaceVTable vtable{Callbacks::method_call, Callbacks::get_property,
-                                             nullptr, {}};
+    static const GDBusInterfaceVTable vtable{
+        Callbacks::method_call, Callbacks::get_property, nullptr, {}};
     GError* error = nullptr;
-    self->object_id_ =
-        g_dbus_connection_register_object(bus, kItemPath, item_interface(), &vtable, self, nullptr,
-                                          &error);
+    self->object_id_ = g_dbus_connection_register_object(bus, kItemPath, item_interface(), &vtable,
+                                                         self, nullptr, &error);
     if (self->object_id_ == 0) {
         Error failed = glib::error_from_gerror(error, "the tray icon could not be served");
         g_clear_error(&error);
@@ -174,13 +175,12 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(App& app,
 
     // The name the freedesktop rules give an item: unique to this process and icon.
     self->bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
-    self->name_owner_id_ = g_bus_own_name_on_connection(
-        bus, self->bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, Callbacks::name_acquired,
-        Callbacks::name_lost, self, nullptr);
-    self->watch_id_ = g_bus_watch_name_on_connection(bus, kWatcherName,
-                                                     G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                     Callbacks::watcher_appeared,
-                                                     Callbacks::watcher_vanished, self, nullptr);
+    self->name_owner_id_ =
+        g_bus_own_name_on_connection(bus, self->bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+                                     Callbacks::name_acquired, Callbacks::name_lost, self, nullptr);
+    self->watch_id_ = g_bus_watch_name_on_connection(
+        bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE, Callbacks::watcher_appeared,
+        Callbacks::watcher_vanished, self, nullptr);
     return item;
 }
 
@@ -195,9 +195,8 @@ void StatusNotifierItem::register_with_watcher() {
     // A watcher that refuses leaves the program without an icon until the
     // next watcher appears; nothing else depends on it.
     g_dbus_connection_call(bus_.get(), kWatcherName, kWatcherPath, kWatcherName,
-                           "RegisterStatusNotifierItem",
-                           g_variant_new("(s)", bus_name_.c_str()), nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+                           "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()),
+                           nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
 }
 
 // The panel tells only that the button was used: a press and a release.
@@ -206,7 +205,8 @@ void StatusNotifierItem::emit_clicks(MouseButton button, GVariant* parameters) {
     gint32 x = 0, y = 0;
     g_variant_get(parameters, "(ii)", &x, &y);
     for (MouseButtonState state : {MouseButtonState::down, MouseButtonState::up}) {
-        builder_.on_tray_icon_event(app_, tray_event::Click{builder_.id, {x, y}, {}, button, state});
+        builder_.on_tray_icon_event(app_,
+                                    tray_event::Click{builder_.id, {x, y}, {}, button, state});
     }
 }
 

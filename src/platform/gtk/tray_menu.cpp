@@ -22,8 +22,7 @@ GObjectPtr<DbusmenuMenuitem> new_item(const MenuItemConfig& config) {
     GObjectPtr<DbusmenuMenuitem> item(dbusmenu_menuitem_new());
     dbusmenu_menuitem_property_set(item.get(), DBUSMENU_MENUITEM_PROP_LABEL,
                                    dbusmenu_label(config.text).c_str());
-    dbusmenu_menuitem_property_set_bool(item.get(), DBUSMENU_MENUITEM_PROP_ENABLED,
-                                        config.enabled);
+    dbusmenu_menuitem_property_set_bool(item.get(), DBUSMENU_MENUITEM_PROP_ENABLED, config.enabled);
     return item;
 }
 
@@ -68,8 +67,7 @@ Status DbusmenuCheckItem::set_checked(bool checked) {
     return {};
 }
 
-Result<ExportedMenu> export_menu(const Menu& menu, const char* object_path,
-                                 MenuChoice on_choice) {
+Result<ExportedMenu> export_menu(const Menu& menu, const char* object_path, MenuChoice on_choice) {
     for (const MenuEntry& entry : menu.items) {
         const auto* check = std::get_if<std::shared_ptr<CheckMenuItem>>(&entry);
         if (check && !dynamic_cast<DbusmenuCheckItem*>(check->get())) {

@@ -226,7 +226,8 @@ Result<std::shared_ptr<CheckMenuItem>> FakeApp::create_check_menu_item(MenuItemC
 
 Status FakeApp::build_tray_icon(TrayIconBuilder builder) {
     if (tray_icon_error) return *tray_icon_error;
-    if (tray_icon(builder.id)) return Error{"a tray icon with the id \"" + builder.id + "\" exists"};
+    if (tray_icon(builder.id))
+        return Error{"a tray icon with the id \"" + builder.id + "\" exists"};
     if (builder.menu) {
         if (auto problem = menu_problem(*builder.menu)) return *problem;
     }

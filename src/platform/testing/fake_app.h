@@ -144,7 +144,7 @@ struct FakeCheckMenuItem : CheckMenuItem {
 
     MenuItemConfig settings;
     bool checked = false;
-    std::vector<bool> set_checked_calls;  // every call, failed ones included
+    std::vector<bool> set_checked_calls;     // every call, failed ones included
     std::optional<Error> set_checked_error;  // set: the mark stays
 
     const MenuItemConfig& config() const override { return settings; }
