@@ -17,6 +17,8 @@ packages=(
   binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64-win32 procps util-linux iproute2
   # a real notification area and a real printer spooler for the tests
   xfce4-panel xfconf cups printer-driver-cups-pdf poppler-utils
+  # a test watcher and host of the notification area
+  python3-dbus python3-gi
 )
 
 missing=()

@@ -13,6 +13,7 @@
 #include "platform/result.h"
 #include "platform/runtime.h"
 #include "platform/state.h"
+#include "platform/tray.h"
 #include "platform/window.h"
 
 namespace platform {
@@ -46,6 +47,12 @@ public:
     // SIGHUP (a session end, Ctrl+C, a closed terminal). Without a handler
     // the application exits with code 0.
     virtual void on_termination(TerminationHandler handler) = 0;
+
+    // The notification-area icon. Menus and icons are main-thread work.
+    virtual Result<std::shared_ptr<CheckMenuItem>> create_check_menu_item(MenuItemConfig config,
+                                                                          bool checked) = 0;
+    // Kept for the life of the process; a second icon with the same id fails.
+    virtual Status build_tray_icon(TrayIconBuilder builder) = 0;
 
     virtual Runtime& runtime() = 0;
     virtual StateMap& state() = 0;

@@ -10,6 +10,7 @@
 #include "shell/navigation.h"
 #include "shell/page_scripts.h"
 #include "shell/quit.h"
+#include "shell/tray.h"
 #include "shell/window_events.h"
 #include "shell/window_state.h"
 #include "update/clock.h"
@@ -96,6 +97,8 @@ platform::Status setup_app(platform::App& app) {
     last_update_check.store(unix_now_secs(), std::memory_order_relaxed);
     register_main_window_events(app, *window);
     app.on_termination(save_state_and_quit);
+
+    if (auto tray = build_main_tray(app); !tray) return tray.error();
 
     return {};
 }

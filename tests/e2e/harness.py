@@ -1776,6 +1776,213 @@ def silent_peers(path, count):
         peers.append(c)
     return peers
 
+# ---------------------------------------------------------------------------
+# The notification area: a test watcher and host on the session bus
+
+
+SNI_IFACE = "org.kde.StatusNotifierItem"
+SNI_WATCHER = "org.kde.StatusNotifierWatcher"
+DBUSMENU_IFACE = "com.canonical.dbusmenu"
+
+_TRAY_WATCHER = r"""
+import json, os, sys
+import dbus, dbus.service, dbus.mainloop.glib
+from gi.repository import GLib
+dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+LOG = sys.argv[1]
+IFACE = "org.kde.StatusNotifierWatcher"
+bus = dbus.SessionBus()
+
+def record(**rec):
+    fd = os.open(LOG, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)
+    os.write(fd, (json.dumps(rec) + "\n").encode())
+    os.close(fd)
+
+class Watcher(dbus.service.Object):
+    items = []
+    @dbus.service.method(IFACE, in_signature="s", out_signature="", sender_keyword="sender")
+    def RegisterStatusNotifierItem(self, service, sender=None):
+        self.items.append(str(service))
+        record(ev="item", service=str(service), sender=str(sender))
+        self.StatusNotifierItemRegistered(service)
+    @dbus.service.method(IFACE, in_signature="s", out_signature="")
+    def RegisterStatusNotifierHost(self, service):
+        pass
+    @dbus.service.signal(IFACE, signature="s")
+    def StatusNotifierItemRegistered(self, service):
+        pass
+    @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="ss", out_signature="v")
+    def Get(self, iface, name):
+        return self.GetAll(iface)[name]
+    @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="s", out_signature="a{sv}")
+    def GetAll(self, iface):
+        return {"RegisteredStatusNotifierItems": dbus.Array(self.items, signature="s"),
+                "IsStatusNotifierHostRegistered": True, "ProtocolVersion": dbus.Int32(0)}
+
+watcher = Watcher(bus, "/StatusNotifierWatcher")
+name = dbus.service.BusName(IFACE, bus)
+record(ev="ready")
+GLib.MainLoop().run()
+"""
+
+
+class TrayWatcher:
+    """A StatusNotifierWatcher of our own, in a process of its own, that
+    records every item registered with it."""
+
+    def __init__(self, session, name="tray-watcher"):
+        self.session = session
+        d = os.path.join(session.root, name)
+        os.makedirs(d, exist_ok=True)
+        self.log_path = os.path.join(d, "watcher.jsonl")
+        script = os.path.join(d, "watcher.py")
+        with open(script, "w") as f:
+            f.write(_TRAY_WATCHER)
+        self.proc = session._spawn(name, [sys.executable, script, self.log_path],
+                                   env=session._base_env())
+        wait_until(lambda: self.records("ready"), 30, 0.05, "the test watcher to own its name")
+
+    def records(self, ev="item"):
+        try:
+            with open(self.log_path) as f:
+                return [r for r in map(json.loads, f) if r["ev"] == ev]
+        except FileNotFoundError:
+            return []
+
+    def wait_item(self, count=1, timeout=60):
+        """The bus name of the count-th item registered."""
+        return wait_until(lambda: len(self.records()) >= count and self.records()[count - 1],
+                          timeout, 0.05, "item %d to register with the watcher" % count)["service"]
+
+    def stop(self):
+        kill_pids([self.proc.pid], grace=3)
+        self.proc.wait(5)
+
+
+class TrayHost:
+    """What a panel asks of an item and its menu, as blocking D-Bus calls."""
+
+    def __init__(self, session):
+        import dbus
+        self.dbus = dbus
+        self.bus = dbus.bus.BusConnection(session.bus_address)
+
+    def close(self):
+        self.bus.close()
+
+    def _item(self, service):
+        return self.bus.get_object(service, "/StatusNotifierItem", introspect=False)
+
+    def properties(self, service):
+        return self._item(service).GetAll(SNI_IFACE, dbus_interface=self.dbus.PROPERTIES_IFACE)
+
+    def activate(self, service, x=0, y=0, method="Activate"):
+        getattr(self._item(service), method)(self.dbus.Int32(x), self.dbus.Int32(y),
+                                              dbus_interface=SNI_IFACE)
+
+    def _menu(self, service):
+        path = self.properties(service)["Menu"]
+        return self.bus.get_object(service, path, introspect=False)
+
+    def menu_items(self, service):
+        """[(id, label, toggle-type, toggle-state)] of the top level, in order."""
+        _, (_, _, children) = self._menu(service).GetLayout(
+            0, -1, self.dbus.Array([], signature="s"), dbus_interface=DBUSMENU_IFACE)
+        out = []
+        for child in children:
+            item_id, props, _ = child
+            out.append((int(item_id), str(props.get("label", "")),
+                        str(props.get("toggle-type", "")), int(props.get("toggle-state", -1))))
+        return out
+
+    def click_menu(self, service, label):
+        """Sends "clicked" for the item with that label, as panels do."""
+        ids = [i for i, text, _, _ in self.menu_items(service) if text == label]
+        if len(ids) != 1:
+            raise HarnessError("no single menu item labelled %r" % label)
+        self._menu(service).EventGroup(
+            [(self.dbus.Int32(ids[0]), "clicked", self.dbus.Int32(0, variant_level=1),
+              self.dbus.UInt32(0))], dbus_interface=DBUSMENU_IFACE,
+            signature="a(isvu)")
+
+
+def active_window(session):
+    """The window the window manager has given the focus (_NET_ACTIVE_WINDOW), or None."""
+    out = session.x("xprop", "-root", "_NET_ACTIVE_WINDOW", check=False).stdout.decode()
+    m = re.search(r"window id # (0x[0-9a-fA-F]+)", out)
+    return int(m.group(1), 16) if m else None
+
+
+def stacking(session):
+    """Managed windows bottom to top (_NET_CLIENT_LIST_STACKING)."""
+    out = session.x("xprop", "-root", "_NET_CLIENT_LIST_STACKING").stdout.decode()
+    return [int(w, 16) for w in re.findall(r"0x[0-9a-fA-F]+", out)]
+
+
+def cover_window(session):
+    """A window of another program over the whole screen, focused; returns its id."""
+    before = set(session.client_windows())
+    w, h = SCREEN
+    session._spawn("cover", ["xmessage", "-geometry", "%dx%d+0+0" % (w, h), "cover"],
+                   env=session._base_env())
+    return wait_until(lambda: (sorted(set(session.client_windows()) - before) or [None])[0],
+                      20, 0.1, "the cover window")
+
+
+XFCE_PANEL_SIZE = 32
+
+_XFCE_PANEL_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="%d"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+""" % XFCE_PANEL_SIZE
+
+
+def start_xfce_panel(session, timeout=30):
+    """xfce4-panel with one panel along the top whose only plugin is the
+    notification area; returns once its watcher owns its name. The session's
+    bus starts xfconfd with the session's own home, so it reads this config."""
+    d = os.path.join(session.config_home, "xfce4", "xfconf", "xfce-perchannel-xml")
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, "xfce4-panel.xml"), "w") as f:
+        f.write(_XFCE_PANEL_CONFIG)
+    session._spawn("xfce4-panel", ["xfce4-panel", "--disable-wm-check"], env=session._base_env())
+
+    def watcher_owned():
+        p = run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                 "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                 "string:" + SNI_WATCHER], env=session._base_env(), check=False, timeout=10)
+        return b"boolean true" in p.stdout
+    wait_until(watcher_owned, timeout, 0.1, "xfce4-panel's notification area")
+
+
+def pointer_to(session, x, y):
+    """Moves the pointer with XTEST, as a hand on the mouse would."""
+    session._xclient().move(x, y)
+
+
+def changed_box(before, after, threshold=40):
+    """The bounding box (x0, y0, x1, y1) of the pixels that differ between two
+    images of one size, or None."""
+    from PIL import ImageChops
+    diff = ImageChops.difference(before, after).convert("L")
+    return diff.point(lambda v: 255 if v >= threshold else 0).getbbox()
+
 
 # ---------------------------------------------------------------------------
 # Printing: a CUPS daemon of the test's own with a cups-pdf queue

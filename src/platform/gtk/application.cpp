@@ -145,9 +145,48 @@ void BackendApp::on_termination(TerminationHandler handler) {
 void BackendApp::exit(int code) {
     exit_code_.store(code);
     // Before the loop runs this waits in the queue and ends it at its start.
-    run_on_main_thread([] {
-        if (gtk_main_level() > 0) gtk_main_quit();
+    // Run inside a nested loop (a print waiting for its spooler spins one),
+    // quitting would end only that loop, and the outer one only when it
+    // returns: the clean-up then runs at once.
+    run_on_main_thread([this] {
+        if (gtk_main_level() == 1 && g_main_depth() == 1) {
+            gtk_main_quit();
+        } else if (gtk_main_level() > 0) {
+            finish();
+        }
     });
+}
+
+Result<std::shared_ptr<CheckMenuItem>> BackendApp::create_check_menu_item(MenuItemConfig config,
+                                                                          bool checked) {
+    require_main_thread();
+    return std::shared_ptr<CheckMenuItem>(
+        std::make_shared<DbusmenuCheckItem>(std::move(config), checked));
+}
+
+Status BackendApp::build_tray_icon(TrayIconBuilder builder) {
+    require_main_thread();
+    if (tray_icons_.contains(builder.id)) {
+        return Error{"a tray icon with the id \"" + builder.id + "\" already exists"};
+    }
+    if (builder.menu) {
+        if (auto problem = menu_problem(*builder.menu)) return *problem;
+    }
+    GError* raw = nullptr;
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    if (!bus) {
+        // No panel could show it either: the program runs without an icon.
+        GErrorPtr error(raw);
+        std::fprintf(stderr, "Norvel: no notification-area icon without a session bus: %s\n",
+                     error ? error->message : "unknown error");
+        return {};
+    }
+    const std::string id = builder.id;
+    ItemNames names{context_.config.identifier + "-" + id, context_.config.product_name};
+    auto item = StatusNotifierItem::create(*this, bus.get(), std::move(builder), std::move(names));
+    if (!item) return item.error();
+    tray_icons_.emplace(id, std::move(item.value()));
+    return {};
 }
 
 Autostart& BackendApp::autostart() { return registered(autostart_, "autostart"); }

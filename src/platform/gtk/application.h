@@ -17,6 +17,7 @@
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/notifier.h"
 #include "platform/gtk/print_queue.h"
+#include "platform/gtk/status_notifier_item.h"
 #include "platform/linux/hand_over_server.h"
 #include "platform/linux/single_instance.h"
 
@@ -43,6 +44,10 @@ public:
     // From any thread.
     void exit(int code) override;
     void on_termination(TerminationHandler handler) override;
+
+    Result<std::shared_ptr<CheckMenuItem>> create_check_menu_item(MenuItemConfig config,
+                                                                  bool checked) override;
+    Status build_tray_icon(TrayIconBuilder builder) override;
 
     Runtime& runtime() override { return runtime_; }
     StateMap& state() override { return state_; }
@@ -100,6 +105,8 @@ private:
     SecondInstanceHandler on_second_instance_;
     TerminationHandler on_termination_;
     std::vector<guint> signal_sources_;
+
+    std::map<std::string, std::unique_ptr<StatusNotifierItem>, std::less<>> tray_icons_;
 
     std::unique_ptr<Autostart> autostart_;
     std::unique_ptr<LibnotifyNotifier> notifier_;

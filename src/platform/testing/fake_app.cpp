@@ -171,6 +171,13 @@ Status FakeOpener::open_path(const std::string& path) {
     return {};
 }
 
+Status FakeCheckMenuItem::set_checked(bool value) {
+    set_checked_calls.push_back(value);
+    if (set_checked_error) return *set_checked_error;
+    checked = value;
+    return {};
+}
+
 // ---- FakeApp ----
 
 std::shared_ptr<FakeWindow> FakeApp::add_window(std::string label) {
@@ -215,6 +222,50 @@ void FakeApp::signal_termination() {
         exit(0);
     }
 }
+Result<std::shared_ptr<CheckMenuItem>> FakeApp::create_check_menu_item(MenuItemConfig config,
+                                                                       bool checked) {
+    if (check_item_error) return *check_item_error;
+    auto item = std::make_shared<FakeCheckMenuItem>(std::move(config), checked);
+    check_items.push_back(item);
+    return std::shared_ptr<CheckMenuItem>(item);
+}
+
+Status FakeApp::build_tray_icon(TrayIconBuilder builder) {
+    if (tray_icon_error) return *tray_icon_error;
+    if (tray_icon(builder.id))
+        return Error{"a tray icon with the id \"" + builder.id + "\" exists"};
+    if (builder.menu) {
+        if (auto problem = menu_problem(*builder.menu)) return *problem;
+    }
+    tray_icons.push_back(std::move(builder));
+    return {};
+}
+
+TrayIconBuilder* FakeApp::tray_icon(const std::string& icon_id) {
+    for (TrayIconBuilder& icon : tray_icons) {
+        if (icon.id == icon_id) return &icon;
+    }
+    return nullptr;
+}
+
+void FakeApp::choose_menu_item(const std::string& id, const std::string& icon_id) {
+    TrayIconBuilder* icon = tray_icon(icon_id);
+    if (!icon || !icon->menu) return;
+    for (const MenuEntry& entry : icon->menu->items) {
+        const auto* check = std::get_if<std::shared_ptr<CheckMenuItem>>(&entry);
+        if (check && (*check)->config().id == id) {
+            auto* fake = static_cast<FakeCheckMenuItem*>(check->get());
+            fake->checked = !fake->checked;
+        }
+    }
+    if (icon->on_menu_event) icon->on_menu_event(*this, MenuEvent{id});
+}
+
+void FakeApp::send_tray_icon_event(const TrayIconEvent& event, const std::string& icon_id) {
+    TrayIconBuilder* icon = tray_icon(icon_id);
+    if (icon && icon->on_tray_icon_event) icon->on_tray_icon_event(*this, event);
+}
+
 Runtime& FakeApp::runtime() { return runtime_; }
 StateMap& FakeApp::state() { return state_; }
 Autostart& FakeApp::autostart() { return fake_autostart; }

@@ -20,6 +20,7 @@
 #include "platform/runtime.h"
 #include "platform/state.h"
 #include "platform/testing/fake_web_view.h"
+#include "platform/tray.h"
 #include "platform/window.h"
 
 namespace platform::testing {
@@ -143,6 +144,20 @@ struct FakeUpdater : Updater {
     const UpdaterConfig& config() const override { return settings; }
 };
 
+struct FakeCheckMenuItem : CheckMenuItem {
+    FakeCheckMenuItem(MenuItemConfig item_config, bool initially_checked)
+        : settings(std::move(item_config)), checked(initially_checked) {}
+
+    MenuItemConfig settings;
+    bool checked = false;
+    std::vector<bool> set_checked_calls;     // every call, failed ones included
+    std::optional<Error> set_checked_error;  // set: the mark stays
+
+    const MenuItemConfig& config() const override { return settings; }
+    Result<bool> is_checked() const override { return checked; }
+    Status set_checked(bool value) override;
+};
+
 class FakeApp : public App {
 public:
     FakeApp() = default;
@@ -164,6 +179,17 @@ public:
     FakeOpener fake_opener;
     FakeUpdater fake_updater;
 
+    // The tray: what was made, in order, and failure switches for each step.
+    std::vector<std::shared_ptr<FakeCheckMenuItem>> check_items;
+    std::vector<TrayIconBuilder> tray_icons;
+    std::optional<Error> check_item_error;
+    std::optional<Error> tray_icon_error;
+    // What a user's choice does: a check item of that id flips its mark, as
+    // a native one does, then the icon's menu handler runs.
+    void choose_menu_item(const std::string& id, const std::string& icon_id = "main");
+    void send_tray_icon_event(const TrayIconEvent& event, const std::string& icon_id = "main");
+    TrayIconBuilder* tray_icon(const std::string& icon_id = "main");
+
     // A window as create_window makes it, with a default config, bypassing
     // the failure switch; replaces any window of that label.
     std::shared_ptr<FakeWindow> add_window(std::string label);
@@ -178,6 +204,9 @@ public:
     std::vector<std::string> args() override;
     void exit(int code) override;
     void on_termination(TerminationHandler handler) override;
+    Result<std::shared_ptr<CheckMenuItem>> create_check_menu_item(MenuItemConfig config,
+                                                                  bool checked) override;
+    Status build_tray_icon(TrayIconBuilder builder) override;
     // What the framework does on a termination signal: the handler, or
     // exit(0) without one.
     void signal_termination();
