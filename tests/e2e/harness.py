@@ -935,7 +935,7 @@ class Session:
             p = self.x("xwininfo", "-id", str(wid), check=False)
             if p.returncode == 0:
                 return p.stdout.decode()
-            if b"Bad Drawable" not in p.stderr and b"BadWindow" not in p.stderr:
+            if not any(e in p.stderr for e in (b"Bad Drawable", b"BadWindow", b"Bad Window")):
                 break
             time.sleep(0.05)
         raise HarnessError("xwininfo -id %d failed: %s" % (wid, p.stderr.decode(errors="replace")))
