@@ -13,6 +13,8 @@
 #include "shell/window_events.h"
 #include "shell/window_state.h"
 #include "update/clock.h"
+#include "update/first_seen.h"
+#include "update/update_triggers.h"
 
 namespace {
 
@@ -71,7 +73,8 @@ platform::Status setup_app(platform::App& app) {
     if (!data_dir) return data_dir.error();
     // We hold the single-instance lock: what a killed save of ours left
     // behind can go.
-    remove_stale_temporaries(*data_dir, {kWindowStateFileName, kFirstRunMarker});
+    remove_stale_temporaries(*data_dir,
+                             {kWindowStateFileName, kFirstRunMarker, kUpdateRecordFileName});
 
     const std::filesystem::path marker = *data_dir / kFirstRunMarker;
     auto marker_text = read_text_file(marker);
@@ -97,5 +100,6 @@ platform::Status setup_app(platform::App& app) {
     register_main_window_events(app, *window);
     app.on_termination(save_state_and_quit);
 
+    spawn_update_check_loop(app);
     return {};
 }

@@ -36,6 +36,13 @@ class ConfiguredUpdater final : public Updater {
 public:
     explicit ConfiguredUpdater(UpdaterConfig config) : config_(std::move(config)) {}
     const UpdaterConfig& config() const override { return config_; }
+    Result<std::optional<Update>> check() override { return std::optional<Update>{}; }
+    Result<std::vector<uint8_t>> download(const Update&) override {
+        return Error{"no download yet"};
+    }
+    Status install(const Update&, const std::vector<uint8_t>&) override {
+        return Error{"no install yet"};
+    }
 
 private:
     UpdaterConfig config_;
