@@ -40,7 +40,7 @@ struct Update {
     std::optional<std::string> notes;
     std::optional<std::string> date;
     std::string download_url;
-    std::string signature;
+    std::string signature;  // the minisign signature file, decoded from the feed
 };
 
 // What the updater read from its settings when it was set up.

@@ -22,6 +22,8 @@
 #include "platform/linux/session_key.h"
 #include "platform/linux/single_instance.h"
 #include "platform/linux/xdg_dirs.h"
+#include "platform/feed_updater.h"
+#include "platform/http_get.h"
 #include "platform/updater_config.h"
 
 namespace platform {
@@ -30,23 +32,6 @@ namespace {
 
 using gtk::BackendApp;
 using gtk::GObjectPtr;
-
-// What the updater read at set-up; the update service asks it for its settings.
-class ConfiguredUpdater final : public Updater {
-public:
-    explicit ConfiguredUpdater(UpdaterConfig config) : config_(std::move(config)) {}
-    const UpdaterConfig& config() const override { return config_; }
-    Result<std::optional<Update>> check() override { return std::optional<Update>{}; }
-    Result<std::vector<uint8_t>> download(const Update&) override {
-        return Error{"no download yet"};
-    }
-    Status install(const Update&, const std::vector<uint8_t>&) override {
-        return Error{"no install yet"};
-    }
-
-private:
-    UpdaterConfig config_;
-};
 
 // Persistent web storage under the app's own data and cache folders; WebKit
 // makes the folders when it first writes.
@@ -131,7 +116,16 @@ Status set_up(BackendApp& app, UpdaterComponent&) {
     const auto found = components.find("updater");
     auto config = read_updater_config(found == components.end() ? nlohmann::json() : found->second);
     if (!config) return config.error();
-    app.set_updater(std::make_unique<ConfiguredUpdater>(std::move(config.value())));
+    http_global_init();
+    UpdaterHooks hooks{
+        linux_impl::process_args,
+        [&app] { app.clean_up(); },
+        [] { _exit(0); },
+    };
+    auto updater = FeedUpdater::create(std::move(config.value()), app.context().package_info.version,
+                                       std::move(hooks));
+    if (!updater) return updater.error();
+    app.set_updater(std::move(updater.value()));
     return {};
 }
 
