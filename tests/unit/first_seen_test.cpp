@@ -22,11 +22,7 @@ uint64_t fixed_clock() { return kNow; }
 class FirstSeenTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("norvel-first-seen-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root);
+        root = fresh_test_dir("norvel-first-seen");
         data_dir = root / "data" / "app.kavrano.desktop";
         app.app_data = data_dir;
     }

@@ -21,11 +21,7 @@ namespace {
 class InstallerStartTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("norvel-installer-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = fresh_test_dir("norvel-installer");
     }
     void TearDown() override { fs::remove_all(dir); }
     fs::path dir;

@@ -45,10 +45,7 @@ const FakeNotifier::Shown kInstalling{"Norvel güncelleniyor",
 class UpdateCheckTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("norvel-update-check-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = fresh_test_dir("norvel-update-check");
         data_dir = root / "app.kavrano.desktop";
         app.app_data = data_dir;
         app.ctx.package_info.version = *platform::parse_version("1.5.0");
