@@ -58,7 +58,8 @@ std::vector<double> time_runs(F&& run) {
 }  // namespace
 
 int main() {
-    const fs::path dir = fs::temp_directory_path() / ("norvel-verify-bench-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("norvel-verify-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::string pub = (dir / "key.pub").string(), key = (dir / "key.sec").string();
     const std::string pkg = (dir / "package.run").string(), sig = pkg + ".minisig";
@@ -67,7 +68,8 @@ int main() {
     std::mt19937_64 random(42);
     for (auto& byte : package) byte = static_cast<uint8_t>(random());
     std::ofstream(pkg, std::ios::binary)
-        .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
+        .write(reinterpret_cast<const char*>(package.data()),
+               static_cast<std::streamsize>(package.size()));
 
     if (shell("minisign -G -W -q -p " + pub + " -s " + key + " >/dev/null") != 0 ||
         shell("minisign -S -q -s " + key + " -m " + pkg + " -x " + sig + " >/dev/null") != 0) {

@@ -76,8 +76,7 @@ Result<std::vector<uint8_t>> FeedUpdater::download(const Update& update) {
     auto answer = http_get(update.download_url, "application/octet-stream", package_limits());
     if (!answer) return answer.error();
     if (answer->status < 200 || answer->status > 299) {
-        return Error{"the package download answered with status " +
-                     std::to_string(answer->status)};
+        return Error{"the package download answered with status " + std::to_string(answer->status)};
     }
     if (auto verified = verify_minisign(answer->body, update.signature, key_); !verified) {
         return verified.error();

@@ -41,7 +41,8 @@ Result<std::optional<Update>> read_update_feed(std::string_view body, const Vers
     if (!entry->is_object()) return unreadable("the platform entry is not an object");
 
     const auto url = optional_text(*entry, "url");
-    if (!url || !url->starts_with("https://")) return unreadable("the package address is not https");
+    if (!url || !url->starts_with("https://"))
+        return unreadable("the package address is not https");
     const auto signature = optional_text(*entry, "signature");
     const auto signature_file = signature ? decode_base64(*signature) : std::nullopt;
     if (!signature_file) return unreadable("the signature is not Base64");

@@ -10,8 +10,7 @@
 UpdateStatus update_status(platform::App& app) {
     auto& pending = app.state().get<PendingUpdate>();
     std::lock_guard lock(pending.lock);
-    UpdateStatus status{app.context().package_info.version.to_string(), std::nullopt,
-                        std::nullopt};
+    UpdateStatus status{app.context().package_info.version.to_string(), std::nullopt, std::nullopt};
     if (pending.update) {
         status.ready = pending.update->first.version;
         status.notes = pending.update->first.notes;

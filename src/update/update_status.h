@@ -10,9 +10,9 @@
 inline constexpr const char* kNothingToInstall = "Kurulacak güncelleme yok.";
 
 struct UpdateStatus {
-    std::string current;                // the running version
-    std::optional<std::string> ready;   // the pending version
-    std::optional<std::string> notes;   // its release notes
+    std::string current;               // the running version
+    std::optional<std::string> ready;  // the pending version
+    std::optional<std::string> notes;  // its release notes
 };
 
 // Reads PendingUpdate and leaves it as it was.

@@ -44,8 +44,8 @@ TEST_F(FirstSeenTest, RecordContentsDecideWhetherTheVersionIsNew) {
     struct Case {
         const char* what;
         std::string text;
-        bool kept;          // the record counts: its second comes back, file untouched
-        uint64_t second;    // when kept
+        bool kept;        // the record counts: its second comes back, file untouched
+        uint64_t second;  // when kept
     } cases[] = {
         {"same version", R"({"first_seen":0,"version":"1.6.0"})", true, 0},
         {"largest second", R"({"first_seen":18446744073709551615,"version":"1.6.0"})", true,

@@ -55,13 +55,12 @@ TEST(HttpGet, OnlyHttpsIsSpoken) {
             scheme + "://127.0.0.1:" + std::to_string(server.port()) + "/", "*/*", {});
         ASSERT_FALSE(answer) << scheme;
     }
-    auto plain = platform::http_get("http://127.0.0.1:" + std::to_string(server.port()) + "/",
-                                    "*/*", {});
+    auto plain =
+        platform::http_get("http://127.0.0.1:" + std::to_string(server.port()) + "/", "*/*", {});
     ASSERT_FALSE(plain);
     EXPECT_NE(plain.error().message.find("Unsupported protocol"), std::string::npos)
         << plain.error().message;
-    {
-    }
+    {}
 }
 
 }  // namespace

@@ -20,9 +20,7 @@ namespace {
 
 class InstallerStartTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fresh_test_dir("norvel-installer");
-    }
+    void SetUp() override { dir = fresh_test_dir("norvel-installer"); }
     void TearDown() override { fs::remove_all(dir); }
     fs::path dir;
 };
@@ -61,7 +59,9 @@ TEST_F(InstallerStartTest, CleanUpRunsFirstThenTheProgramGetsItsArguments) {
 }
 
 TEST_F(InstallerStartTest, AProgramThatCannotRunIsAnErrorAfterTheCleanUp) {
-    const std::string not_a_program = "\x7f" "ELF garbage";
+    const std::string not_a_program =
+        "\x7f"
+        "ELF garbage";
     auto program = write_private_executable(dir, {not_a_program.begin(), not_a_program.end()});
     ASSERT_TRUE(program);
     bool cleaned = false;

@@ -25,7 +25,8 @@ std::string encode_base64(const std::string& bytes) {
     std::string out;
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
         uint32_t chunk = static_cast<uint8_t>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) chunk |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + 1])) << 8;
+        if (i + 1 < bytes.size())
+            chunk |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + 1])) << 8;
         if (i + 2 < bytes.size()) chunk |= static_cast<uint8_t>(bytes[i + 2]);
         out += alphabet[(chunk >> 18) & 63];
         out += alphabet[(chunk >> 12) & 63];
@@ -129,8 +130,7 @@ TEST_F(MinisignTest, SignaturesOfTheCommandVerifyAndAnyChangeIsRefused) {
             {"one byte of the signature", data, flip_decoded(sig, 1, 30),
              "does not match the data"},
             {"the trusted comment", data, join_lines(other_comment), "trusted comment"},
-            {"one byte of the global signature", data, flip_decoded(sig, 3, 5),
-             "trusted comment"},
+            {"one byte of the global signature", data, flip_decoded(sig, 3, 5), "trusted comment"},
             {"the key id", data, flip_decoded(sig, 1, 4), "another key"},
             // "ED" read as "Ed" and back: the other form's message does not verify.
             {"the algorithm", data, flip_decoded(sig, 1, 1, 0x20), "does not match the data"},

@@ -382,8 +382,7 @@ TEST_F(WindowEventsTest, FocusStartsAnUpdateCheckOnlyAMinuteAfterTheLastOne) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_EQ(other.fake_updater.check_calls.load(), c.checks ? 1 : 0) << c.since_last;
-        EXPECT_EQ(last_update_check.load() != clock_value - c.since_last, c.checks)
-            << c.since_last;
+        EXPECT_EQ(last_update_check.load() != clock_value - c.since_last, c.checks) << c.since_last;
     }
 }
 

@@ -81,7 +81,8 @@ TEST_F(UpdateCheckTest, FirstSightNotifiesOnceAndKeepsThePackagePending) {
     EXPECT_EQ(app.fake_notifier.shown, std::vector<FakeNotifier::Shown>{kReady});
     ASSERT_EQ(pending_version(), "1.6.0");
     EXPECT_EQ(pending->update->second, (std::vector<uint8_t>{'p', 'k', 'g'}));
-    EXPECT_EQ(slurp(data_dir / "guncelleme.json"), R"({"first_seen":1700000000,"version":"1.6.0"})");
+    EXPECT_EQ(slurp(data_dir / "guncelleme.json"),
+              R"({"first_seen":1700000000,"version":"1.6.0"})");
     EXPECT_TRUE(app.fake_updater.installs().empty());
 }
 
@@ -229,8 +230,9 @@ TEST_F(UpdateCheckTest, OverlappingChecksBothDownloadAndTheLockIsNotHeldMeanwhil
 TEST(ReadyBody, VersionTextThenOneBlankThenTheMessage) {
     EXPECT_EQ(ready_body("1.6.0"),
               "1.6.0 sürümü indirildi. Panelin köşesindeki Güncelle düğmesiyle kurabilirsiniz.");
-    EXPECT_EQ(ready_body(" 2.0.0-rc.1 "), " 2.0.0-rc.1  sürümü indirildi. Panelin köşesindeki "
-                                          "Güncelle düğmesiyle kurabilirsiniz.");
+    EXPECT_EQ(ready_body(" 2.0.0-rc.1 "),
+              " 2.0.0-rc.1  sürümü indirildi. Panelin köşesindeki "
+              "Güncelle düğmesiyle kurabilirsiniz.");
 }
 
 }  // namespace

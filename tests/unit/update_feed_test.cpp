@@ -16,10 +16,10 @@ json feed(const std::string& version) {
             {"notes", "Yenilikler"},
             {"pub_date", "2026-12-01T10:00:00Z"},
             {"platforms",
-             {{"linux-x86_64", {{"url", "https://panel.norvel.test/indir/n.run"},
-                                {"signature", kSignature}}},
-              {"windows-x86_64", {{"url", "https://panel.norvel.test/indir/n.exe"},
-                                  {"signature", kSignature}}}}}};
+             {{"linux-x86_64",
+               {{"url", "https://panel.norvel.test/indir/n.run"}, {"signature", kSignature}}},
+              {"windows-x86_64",
+               {{"url", "https://panel.norvel.test/indir/n.exe"}, {"signature", kSignature}}}}}};
 }
 
 platform::Result<std::optional<platform::Update>> read(const json& body) {
@@ -43,7 +43,7 @@ TEST(UpdateFeed, OnlyAGreaterSemanticVersionCounts) {
     struct Case {
         const char* version;
         bool update;
-    } cases[] = {{"1.6.0", true},  {"1.5.1", true},        {"2.0.0-rc.1", true},
+    } cases[] = {{"1.6.0", true},  {"1.5.1", true},         {"2.0.0-rc.1", true},
                  {"1.5.0", false}, {"1.5.0+build7", false}, {"1.5.0-rc.1", false},
                  {"1.4.9", false}, {"0.9.0", false},        {"1.10.0", true}};
     for (const Case& c : cases) {
@@ -92,8 +92,8 @@ TEST(UpdateFeed, UnreadableFeedsAreErrors) {
         with([](json& b) { b["platforms"]["linux-x86_64"].erase("signature"); }),
     };
     for (const std::string& body : cases) {
-        auto found = platform::read_update_feed(body, *platform::parse_version("1.5.0"),
-                                                "linux-x86_64");
+        auto found =
+            platform::read_update_feed(body, *platform::parse_version("1.5.0"), "linux-x86_64");
         EXPECT_FALSE(found) << body;
     }
 }

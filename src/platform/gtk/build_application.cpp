@@ -10,20 +10,20 @@
 #include <variant>
 
 #include "platform/builder.h"
+#include "platform/feed_updater.h"
 #include "platform/gtk/application.h"
 #include "platform/gtk/command_bridge.h"
 #include "platform/gtk/downloads.h"
 #include "platform/gtk/local_scheme.h"
 #include "platform/gtk/notifier.h"
 #include "platform/gtk/opener.h"
+#include "platform/http_get.h"
 #include "platform/linux/autostart_xdg.h"
 #include "platform/linux/instance_place.h"
 #include "platform/linux/process_info.h"
 #include "platform/linux/session_key.h"
 #include "platform/linux/single_instance.h"
 #include "platform/linux/xdg_dirs.h"
-#include "platform/feed_updater.h"
-#include "platform/http_get.h"
 #include "platform/updater_config.h"
 
 namespace platform {
@@ -122,8 +122,8 @@ Status set_up(BackendApp& app, UpdaterComponent&) {
         [&app] { app.clean_up(); },
         [] { _exit(0); },
     };
-    auto updater = FeedUpdater::create(std::move(config.value()), app.context().package_info.version,
-                                       std::move(hooks));
+    auto updater = FeedUpdater::create(std::move(config.value()),
+                                       app.context().package_info.version, std::move(hooks));
     if (!updater) return updater.error();
     app.set_updater(std::move(updater.value()));
     return {};

@@ -56,8 +56,8 @@ Status start_program(const std::filesystem::path& program, const std::vector<std
     clean_up();
     pid_t pid = 0;
     // Reports a failed exec too (the child tells before it would run).
-    const int error = ::posix_spawn(&pid, argv_text[0].c_str(), nullptr, nullptr, argv.data(),
-                                    environ);
+    const int error =
+        ::posix_spawn(&pid, argv_text[0].c_str(), nullptr, nullptr, argv.data(), environ);
     if (error != 0) return os_error(error);
     return {};
 }

@@ -4,13 +4,13 @@
 // and reads back what happened. Like the real windows, these are meant to be
 // used from one thread; the runtime is real and multi-threaded.
 
-#include <filesystem>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
-#include <mutex>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
