@@ -91,6 +91,8 @@ class UpdateFoundAndInstalled(UpdateCase):
         args, _, lock = self.updates.installer_record()
         self.assertEqual(args, ["--passive"])
         self.assertEqual(lock, "free")
+        # dunst records what it shows a moment later, from a script of its own.
+        self.notes.wait(1)
         self.assertEqual(self.shown(), [INSTALLING])
 
 
