@@ -23,6 +23,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 echo "== unit tests, layer check and resource script"
 ctest --test-dir build -L unit --output-on-failure -j"$jobs" || status=1
 
+echo "== signature benchmark"
+build/norvel_verify_bench || status=1
+
 echo "== end-to-end tests"
 e2e_start=$(date +%s)
 ctest --test-dir build -L e2e --output-on-failure -j"$jobs" || status=1

@@ -14,6 +14,7 @@
 #include "commands/window_commands.h"
 #include "platform/app.h"
 #include "platform/result.h"
+#include "update/update_status.h"
 
 using nlohmann::json;
 using platform::Invoke;
@@ -39,12 +40,6 @@ platform::Result<json> pending_backup_get_config(platform::App&) {
 }
 platform::Status pending_backup_set_config(platform::App&, const json&) {
     return not_available_yet("backup_set_config");
-}
-platform::Result<json> pending_update_status(platform::App&) {
-    return not_available_yet("update_status");
-}
-platform::Status pending_update_install(platform::App&) {
-    return not_available_yet("update_install");
 }
 platform::Result<std::string> pending_backup_save(platform::App&, const json&) {
     return not_available_yet("backup_save");
@@ -117,10 +112,10 @@ void run_backup_set_config(Invoke& call) {
     if (!config) return refuse(call, config.error());
     answer(*call.responder, pending_backup_set_config(*call.app, *config));
 }
-void run_update_status(Invoke& call) { answer(*call.responder, pending_update_status(*call.app)); }
-void run_update_install(Invoke& call) {
-    answer(*call.responder, pending_update_install(*call.app));
+void run_update_status(Invoke& call) {
+    call.responder->resolve_json_text(serialize_update_status(update_status(*call.app)));
 }
+void run_update_install(Invoke& call) { answer(*call.responder, update_install(*call.app)); }
 
 // These two run as tasks on the runtime, so their reading happens there too.
 void run_backup_save(Invoke& call) {

@@ -4,6 +4,7 @@
 
 #include "config/command_grants.h"
 #include "config/default_icon.h"
+#include "config/update_public_key.h"
 #include "embedded_files.h"
 #include "platform/bridge.h"
 #include "platform/fatal.h"
@@ -30,7 +31,7 @@ AppContext build_app_context(AssetTable assets) {
                            "icons/icon.icns", "icons/icon.ico"};
     config.with_global_page_api = true;
     config.webview_install_mode = platform::windows_values::kWebviewInstallMode;
-    config.components["updater"] = make_updater_settings(kAppHost, kUpdatePublicKey);
+    config.components["updater"] = make_updater_settings(kAppHost, built_in_update_public_key());
 
     ctx.assets = std::make_unique<AssetTable>(std::move(assets));
 

@@ -13,7 +13,6 @@ inline constexpr const char* kProductName = "Norvel";
 inline constexpr const char* kVersionText = NORVEL_VERSION_TEXT;
 inline constexpr const char* kIdentifier = "app.kavrano.desktop";
 inline constexpr const char* kAppHost = NORVEL_APP_HOST;
-inline constexpr const char* kUpdatePublicKey = NORVEL_UPDATE_PUBKEY;
 
 // {"endpoints": [feed], "pubkey": key, "windows": {"installMode": "passive"}}
 nlohmann::json make_updater_settings(const std::string& host, const std::string& pubkey);

@@ -27,6 +27,11 @@ public:
     virtual ~Responder() = default;
     virtual void resolve(nlohmann::json value) = 0;
     virtual void reject(std::string error) = 0;
+    // A value already written as JSON text, answered as written, so that the
+    // order of an object's members stays the writer's.
+    virtual void resolve_json_text(std::string text) {
+        resolve(nlohmann::json::parse(text, nullptr, false));
+    }
 };
 
 using RawPayload = std::vector<uint8_t>;

@@ -1,6 +1,7 @@
 #pragma once
 // The components the program registers with the framework.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,7 +40,7 @@ struct Update {
     std::optional<std::string> notes;
     std::optional<std::string> date;
     std::string download_url;
-    std::string signature;
+    std::string signature;  // the minisign signature file, decoded from the feed
 };
 
 // What the updater read from its settings when it was set up.
@@ -53,6 +54,15 @@ class Updater {
 public:
     virtual ~Updater() = default;
     virtual const UpdaterConfig& config() const = 0;
+
+    // The feed's newer version for this platform, or none.
+    virtual Result<std::optional<Update>> check() = 0;
+    // The package, only when its signature verifies with the configured key.
+    virtual Result<std::vector<uint8_t>> download(const Update& update) = 0;
+    // Verifies again, runs the application's clean-up, starts the installer
+    // and ends the process with exit code 0. Returns only when that failed
+    // (a fake returns success in place of ending the process).
+    virtual Status install(const Update& update, const std::vector<uint8_t>& package) = 0;
 };
 
 }  // namespace platform

@@ -21,13 +21,17 @@ constexpr std::size_t kBlockingThreads = 16;
 Runtime::Runtime() = default;
 
 Runtime::~Runtime() {
-    // Workers go first: a running task may still hand work to the blocking
-    // pool or wait for it, so that pool keeps running until they are done.
-    // Queued tasks that never started are dropped, not run.
-    if (workers_) {
-        workers_->stop();
-        workers_->join();
+    // Workers stop taking tasks first: a running task may still hand work to
+    // the blocking pool or wait for it, so that pool keeps running until they
+    // are done. Queued tasks that never started are dropped, not run. Sleeps
+    // on the blocking pool end at once.
+    if (workers_) workers_->stop();
+    {
+        std::lock_guard lock(stop_lock_);
+        stopping_ = true;
     }
+    stop_signal_.notify_all();
+    if (workers_) workers_->join();
     if (blocking_) {
         blocking_->stop();
         blocking_->join();
@@ -45,6 +49,11 @@ void Runtime::spawn(std::function<void()> task) { asio::post(workers(), std::mov
 
 void Runtime::spawn_blocking(std::function<void()> work) {
     asio::post(blocking(), std::move(work));
+}
+
+void Runtime::sleep(std::chrono::seconds length) {
+    std::unique_lock lock(stop_lock_);
+    stop_signal_.wait_for(lock, length, [this] { return stopping_; });
 }
 
 asio::thread_pool& Runtime::workers() {

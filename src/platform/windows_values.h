@@ -32,4 +32,25 @@ inline constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVer
 // WebView2 install mode of the configuration: download the bootstrapper silently.
 inline constexpr const char* kWebviewInstallMode = "downloadBootstrapper";
 
+// Installer start through ShellExecuteW: a result of 32 or less is a failure,
+// reported by code. Codes 2, 3, 5, 8 and 11 give the system's message with
+// " (os error N)"; codes not listed give kShellExecuteOtherPrefix and the code.
+struct ShellExecuteFailure {
+    int code;
+    const char* text;
+};
+inline constexpr int kShellExecuteLastFailure = 32;
+inline constexpr ShellExecuteFailure kShellExecuteFailures[] = {
+    {0, "the system is out of memory or resources"},
+    {26, "a sharing violation occurred"},
+    {27, "no application is associated with the installer"},
+    {31, "no application is associated with the installer"},
+    {28, "the DDE transaction failed"},
+    {29, "the DDE transaction failed"},
+    {30, "the DDE transaction failed"},
+    {32, "the specified DLL was not found"},
+};
+inline constexpr int kShellExecuteOsErrors[] = {2, 3, 5, 8, 11};
+inline constexpr const char* kShellExecuteOtherPrefix = "ShellExecuteW failed with code ";
+
 }  // namespace platform::windows_values

@@ -14,6 +14,8 @@
 #include "shell/window_events.h"
 #include "shell/window_state.h"
 #include "update/clock.h"
+#include "update/first_seen.h"
+#include "update/update_triggers.h"
 
 namespace {
 
@@ -72,7 +74,8 @@ platform::Status setup_app(platform::App& app) {
     if (!data_dir) return data_dir.error();
     // We hold the single-instance lock: what a killed save of ours left
     // behind can go.
-    remove_stale_temporaries(*data_dir, {kWindowStateFileName, kFirstRunMarker});
+    remove_stale_temporaries(*data_dir,
+                             {kWindowStateFileName, kFirstRunMarker, kUpdateRecordFileName});
 
     const std::filesystem::path marker = *data_dir / kFirstRunMarker;
     auto marker_text = read_text_file(marker);
@@ -100,5 +103,6 @@ platform::Status setup_app(platform::App& app) {
 
     if (auto tray = build_main_tray(app); !tray) return tray.error();
 
+    spawn_update_check_loop(app);
     return {};
 }

@@ -4,6 +4,7 @@
 
 #include "shell/window_state.h"
 #include "update/clock.h"
+#include "update/update_triggers.h"
 
 std::atomic<uint64_t> last_state_save_second{0};
 
@@ -29,10 +30,7 @@ void on_main_window_event(MainWindowEventState& state, platform::WindowEvent& ev
                 uint64_t last = last_update_check.load(std::memory_order_relaxed);
                 uint64_t current = now();
                 uint64_t elapsed = current > last ? current - last : 0;
-                if (elapsed >= kFocusCheckInterval) {
-                    // The focus-triggered update check starts here once the
-                    // update service exists.
-                }
+                if (elapsed >= kFocusCheckInterval) spawn_update_check_on_focus(*state.app);
             } else if constexpr (std::is_same_v<E, platform::window_event::CloseRequested>) {
                 e.prevent_close();
                 save_window_state(*state.window_for_close);

@@ -2168,6 +2168,116 @@ def pdf_page_image(path, dpi=72):
     return Image.open(base + ".png").convert("RGB")
 
 
+# ---------------------------------------------------------------------------
+# Update service: a feed and signed packages under /indir/ of the test panel
+
+
+import base64  # noqa: E402
+
+UPDATE_FEED_PATH = "/indir/latest.json"
+
+
+def update_test_binary():
+    """The program linked with the tests' own update key (NORVEL_UPDATE_TEST_BIN)."""
+    return os.environ.get("NORVEL_UPDATE_TEST_BIN")
+
+
+class UpdateFeed:
+    """What the test panel serves under /indir/: the feed, packages signed with
+    the tests' key (NORVEL_UPDATE_TEST_KEY), and the page's install order.
+
+    The package is an installer script that records its arguments, its start
+    time and whether the single-instance lock and socket were free."""
+
+    def __init__(self, session):
+        self.session = session
+        self.dir = os.path.join(session.root, "indir")
+        os.makedirs(self.dir, exist_ok=True)
+        self.installer_dir = os.path.join(session.root, "installer")
+        os.makedirs(self.installer_dir, exist_ok=True)
+        self.key = os.environ.get("NORVEL_UPDATE_TEST_KEY")
+        self._silent = None
+
+    def locations(self, feed="file"):
+        """nginx blocks for the panel: feed "file" (latest.json), a status
+        code to answer with, or "silent" (a peer that never answers)."""
+        if feed == "file":
+            first = ""
+        elif feed == "silent":
+            self._silent = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            self._silent.bind(("127.0.0.1", 0))
+            self._silent.listen(16)
+            first = ("location = %s { proxy_pass http://127.0.0.1:%d; "
+                     "proxy_read_timeout 600s; }\n" % (UPDATE_FEED_PATH,
+                                                        self._silent.getsockname()[1]))
+        else:
+            first = "location = %s { return %d; }\n" % (UPDATE_FEED_PATH, int(feed))
+        return first + "location /indir/ { alias %s/; }\n" % self.dir
+
+    def installer_script(self):
+        d = shlex.quote(self.installer_dir)
+        return ("#!/bin/sh\n"
+                "date +%%s.%%N > %s/time\n"
+                "lock=free\n"
+                "for f in \"$XDG_RUNTIME_DIR\"/%s*-sim; do\n"
+                "  [ -e \"$f\" ] || continue\n"
+                "  flock -n \"$f\" true || lock=held\n"
+                "done\n"
+                "for f in \"$XDG_RUNTIME_DIR\"/%s*-siw; do\n"
+                "  [ -e \"$f\" ] && lock=\"$lock socket\"\n"
+                "done\n"
+                "echo \"$lock\" > %s/lock\n"
+                "printf '%%s\\n' \"$@\" > %s/args.part && mv %s/args.part %s/args\n"
+                % (d, APP_ID, APP_ID, d, d, d, d)).encode()
+
+    def sign(self, path):
+        sig = path + ".minisig"
+        run(["minisign", "-S", "-q", "-s", self.key, "-m", path, "-x", sig,
+             "-t", "norvel test package"])
+        with open(sig, "rb") as f:
+            return f.read()
+
+    def publish(self, version, notes="Yenilikler", package=None, tamper=False,
+                url=None, platform="linux-x86_64"):
+        """Writes a package and the feed announcing it; returns the package's path."""
+        data = package if package is not None else self.installer_script()
+        path = os.path.join(self.dir, "norvel-%s.run" % version)
+        with open(path, "wb") as f:
+            f.write(data)
+        signature = self.sign(path)
+        if tamper:
+            with open(path, "wb") as f:
+                f.write(data + b"# one more line\n")
+        feed = {"version": version, "pub_date": "2026-12-01T10:00:00Z",
+                "platforms": {platform: {
+                    "url": url or "https://%s/indir/norvel-%s.run" % (HOST, version),
+                    "signature": base64.b64encode(signature).decode()}}}
+        if notes is not None:
+            feed["notes"] = notes
+        with open(os.path.join(self.dir, "latest.json"), "w") as f:
+            json.dump(feed, f)
+        return path
+
+    def order_install(self):
+        with open(os.path.join(self.dir, "do"), "w") as f:
+            f.write("install\n")
+
+    def installer_ran(self):
+        return os.path.exists(os.path.join(self.installer_dir, "args"))
+
+    def installer_record(self):
+        """(arguments, start time, lock state) of the installer's run."""
+        def read(name):
+            with open(os.path.join(self.installer_dir, name)) as f:
+                return f.read()
+        return read("args").splitlines(), float(read("time")), read("lock").strip()
+
+    def close(self):
+        if self._silent is not None:
+            self._silent.close()
+            self._silent = None
+
+
 def main():
     enter_namespace()
     _exit_on_sigterm()

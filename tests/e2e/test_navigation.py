@@ -123,10 +123,12 @@ class Navigation(harness.E2ETestCase):
         # judged by its answer: the loopback site was asked once, and its
         # answer dropped.
         self.assertEqual(self.loopback.paths(), ["/loop"])
-        # The other site's pages were fetched the same way, each once.
+        # The other site's pages were fetched the same way, each once (the
+        # program's own update check asks for the feed besides).
         self.assertEqual([r.uri for r in self.s.panel.requests()
                           if r.path not in ("/favicon.ico", "/app", "/report", "/report.js",
-                                            "/calls.js", "/marka/norvel-simge-256.webp")],
+                                            "/calls.js", "/marka/norvel-simge-256.webp",
+                                            "/indir/latest.json")],
                          ["/live", "/away", "/landed"])
 
         # Exactly these reached the handler, each once: nothing for http,

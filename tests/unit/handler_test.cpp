@@ -21,6 +21,7 @@
 #include "platform/testing/fake_app.h"
 #include "shell/window_state.h"
 #include "test_files.h"
+#include "update/pending_update.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -35,6 +36,7 @@ struct Answer {
     json value;         // when resolved
     std::string error;  // when rejected
     std::thread::id thread;
+    std::string text;  // when resolved with JSON text: as written
 };
 
 // Keeps every answer, so a second one would show. With a hold set, the
@@ -43,8 +45,11 @@ class Recorder : public platform::Responder {
 public:
     std::optional<std::shared_future<void>> hold;
 
-    void resolve(json value) override { settle({true, std::move(value), {}, {}}); }
-    void reject(std::string error) override { settle({false, nullptr, std::move(error), {}}); }
+    void resolve(json value) override { settle({true, std::move(value), {}, {}, {}}); }
+    void reject(std::string error) override { settle({false, nullptr, std::move(error), {}, {}}); }
+    void resolve_json_text(std::string text) override {
+        settle({true, json::parse(text), {}, {}, text});
+    }
 
     // The first answer, once it is there.
     std::optional<Answer> wait(std::chrono::milliseconds timeout = 10s) {
@@ -106,7 +111,7 @@ Answer answered(const Sent& sent) {
     EXPECT_TRUE(sent.handled);
     auto answers = sent.recorder->answers();
     EXPECT_EQ(answers.size(), 1u);
-    return answers.empty() ? Answer{false, nullptr, "<no answer>", {}} : answers.front();
+    return answers.empty() ? Answer{false, nullptr, "<no answer>", {}, {}} : answers.front();
 }
 
 Answer sync(FakeApp& app, std::string command, platform::Payload payload = json::object()) {
@@ -176,6 +181,7 @@ TEST(HandleInvoke, EveryGrantedCommandIsHandledAndAnsweredOnce) {
     for (std::string_view name : kCommandNames) {
         FakeApp app;
         app.add_window("main");
+        app.state().manage(std::make_shared<PendingUpdate>());
         Sent sent = send(app, std::string(name), json::object());
         EXPECT_TRUE(sent.handled) << name;
         EXPECT_TRUE(sent.recorder->wait()) << name;
@@ -198,8 +204,17 @@ TEST(HandleInvoke, CommandsWithoutArgumentsTakeWhateverThePagePasses) {
         }
     }
     // No argument error either for the ones whose bodies come later.
-    for (const char* name : {"backup_folder", "backup_open_folder", "backup_get_config",
-                             "update_status", "update_install"}) {
+    for (const platform::Payload& payload : payloads) {
+        FakeApp app;
+        app.state().manage(std::make_shared<PendingUpdate>());
+        app.ctx.package_info.version = *platform::parse_version("1.5.0");
+        // Written in the answer's member order, not sorted.
+        EXPECT_EQ(sync(app, "update_status", payload).text,
+                  R"({"current":"1.5.0","ready":null,"notes":null})");
+        expect_rejected(sync(app, "update_install", payload), "Kurulacak güncelleme yok.",
+                        "update_install");
+    }
+    for (const char* name : {"backup_folder", "backup_open_folder", "backup_get_config"}) {
         FakeApp app;
         expect_rejected(sync(app, name, platform::RawPayload{7}),
                         std::string(name) + " is not available yet", name);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "app/app_main.h"
 #include "platform/testing/fake_app.h"
@@ -40,6 +41,7 @@ protected:
         data_dir = root / "data" / "app.kavrano.desktop";
         app.app_data = data_dir;
         app.arguments = {"/usr/bin/Norvel"};
+        app.state().manage(std::make_shared<PendingUpdate>());
     }
     void TearDown() override { fs::remove_all(root); }
 
@@ -220,6 +222,23 @@ TEST_F(SetupTest, SavedPlacementIsRestoredAndMaximizedEvenWhenHidden) {
     EXPECT_FALSE(window->config.visible);
 }
 
+TEST_F(SetupTest, TheUpdateLoopsFirstCheckComesTwoSecondsLaterAsTheStartUpCheck) {
+    platform::Update update;
+    update.version = "1.6.0";
+    app.fake_updater.check_answer = std::optional<platform::Update>(update);
+    // Seen long ago: only a start-up check installs it.
+    spit(data_dir / "guncelleme.json", R"({"first_seen":0,"version":"1.6.0"})");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(setup_app(app).ok());
+    while (app.fake_updater.installs().empty() &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(app.fake_updater.installs().size(), 1u);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(app.fake_updater.check_calls.load(), 1);
+}
+
 TEST_F(SetupTest, StartTimeOfUpdateChecksIsRecorded) {
     last_update_check.store(0);
     uint64_t before = unix_now_secs();
@@ -341,6 +360,30 @@ TEST_F(WindowEventsTest, OtherEventsAreIgnored) {
     for (auto& e : events) on_main_window_event(state, e, fake_clock);
     EXPECT_FALSE(fs::exists(state_file()));
     EXPECT_TRUE(window->log.empty());
+}
+
+TEST_F(WindowEventsTest, FocusStartsAnUpdateCheckOnlyAMinuteAfterTheLastOne) {
+    struct Case {
+        uint64_t since_last;
+        bool gained;
+        bool checks;
+    } cases[] = {{60, true, true}, {59, true, false}, {0, true, false}, {3600, false, false}};
+    for (const Case& c : cases) {
+        FakeApp other;
+        other.state().manage(std::make_shared<PendingUpdate>());
+        MainWindowEventState focus_state{window, window, &other};
+        clock_value = unix_now_secs();
+        last_update_check.store(clock_value - c.since_last);
+        platform::WindowEvent focused = platform::window_event::Focused{c.gained};
+        on_main_window_event(focus_state, focused, fake_clock);
+        // The check runs on the runtime and stores its start first.
+        for (int i = 0; i < (c.checks ? 500 : 20) && other.fake_updater.check_calls.load() == 0;
+             ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(other.fake_updater.check_calls.load(), c.checks ? 1 : 0) << c.since_last;
+        EXPECT_EQ(last_update_check.load() != clock_value - c.since_last, c.checks) << c.since_last;
+    }
 }
 
 TEST_F(WindowEventsTest, RegisteredHandlerReachesTheWindow) {

@@ -96,6 +96,7 @@ void BackendApp::keep_instance_guard(linux_impl::InstanceGuard guard,
                      server.error().message.c_str());
         return;
     }
+    std::lock_guard lock(hand_over_lock_);
     hand_over_server_ = std::move(server.value());
 }
 
@@ -200,12 +201,19 @@ void BackendApp::run() {
     finish();
 }
 
-void BackendApp::finish() {
-    hold_main_context();
-    hand_over_server_.reset();
-    if (notifier_) notifier_->shut_down();
+void BackendApp::clean_up() {
+    {
+        std::lock_guard lock(hand_over_lock_);
+        hand_over_server_.reset();
+    }
     std::fflush(stdout);
     std::fflush(stderr);
+}
+
+void BackendApp::finish() {
+    hold_main_context();
+    clean_up();
+    if (notifier_) notifier_->shut_down();
     // The runtime's threads may still be running: no static destructors
     // under their feet.
     _exit(exit_code_.load());

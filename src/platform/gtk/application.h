@@ -7,6 +7,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <source_location>
 #include <string>
@@ -59,6 +60,11 @@ public:
 
     [[noreturn]] void run() override;
 
+    // What must happen before the process ends, from any thread: the
+    // single-instance lock and socket are let go (so that a program started
+    // now becomes the running instance) and the output is flushed.
+    void clean_up();
+
     // Widgets, web views and the window table belong to the main thread: a
     // call from another thread ends the program with a report naming it.
     void require_main_thread(std::source_location where = std::source_location::current()) const;
@@ -101,6 +107,7 @@ private:
     std::map<std::string, std::shared_ptr<WebWindow>, std::less<>> windows_;
     PrintQueue print_queue_;
 
+    std::mutex hand_over_lock_;
     std::unique_ptr<linux_impl::HandOverServer> hand_over_server_;
     SecondInstanceHandler on_second_instance_;
     TerminationHandler on_termination_;

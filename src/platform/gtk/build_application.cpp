@@ -10,12 +10,14 @@
 #include <variant>
 
 #include "platform/builder.h"
+#include "platform/feed_updater.h"
 #include "platform/gtk/application.h"
 #include "platform/gtk/command_bridge.h"
 #include "platform/gtk/downloads.h"
 #include "platform/gtk/local_scheme.h"
 #include "platform/gtk/notifier.h"
 #include "platform/gtk/opener.h"
+#include "platform/http_get.h"
 #include "platform/linux/autostart_xdg.h"
 #include "platform/linux/instance_place.h"
 #include "platform/linux/process_info.h"
@@ -30,16 +32,6 @@ namespace {
 
 using gtk::BackendApp;
 using gtk::GObjectPtr;
-
-// What the updater read at set-up; the update service asks it for its settings.
-class ConfiguredUpdater final : public Updater {
-public:
-    explicit ConfiguredUpdater(UpdaterConfig config) : config_(std::move(config)) {}
-    const UpdaterConfig& config() const override { return config_; }
-
-private:
-    UpdaterConfig config_;
-};
 
 // Persistent web storage under the app's own data and cache folders; WebKit
 // makes the folders when it first writes.
@@ -124,7 +116,16 @@ Status set_up(BackendApp& app, UpdaterComponent&) {
     const auto found = components.find("updater");
     auto config = read_updater_config(found == components.end() ? nlohmann::json() : found->second);
     if (!config) return config.error();
-    app.set_updater(std::make_unique<ConfiguredUpdater>(std::move(config.value())));
+    http_global_init();
+    UpdaterHooks hooks{
+        linux_impl::process_args,
+        [&app] { app.clean_up(); },
+        [] { _exit(0); },
+    };
+    auto updater = FeedUpdater::create(std::move(config.value()),
+                                       app.context().package_info.version, std::move(hooks));
+    if (!updater) return updater.error();
+    app.set_updater(std::move(updater.value()));
     return {};
 }
 

@@ -59,6 +59,7 @@ public:
 
     void resolve(nlohmann::json value) override { answer(200, answer_body(value)); }
     void reject(std::string error) override { answer(400, rejection_body(error)); }
+    void resolve_json_text(std::string text) override { answer(200, std::move(text)); }
 
 private:
     void answer(guint status, std::string body) {

@@ -153,6 +153,7 @@ Status FakeAutostart::disable() {
 }
 
 Status FakeNotifier::show(const std::string& title, const std::string& body) {
+    std::lock_guard lock(mutex_);
     ++calls;
     if (error) return *error;
     shown.push_back({title, body});
@@ -176,6 +177,29 @@ Status FakeCheckMenuItem::set_checked(bool value) {
     if (set_checked_error) return *set_checked_error;
     checked = value;
     return {};
+}
+
+Result<std::optional<Update>> FakeUpdater::check() {
+    ++check_calls;
+    return check_answer;
+}
+
+Result<std::vector<uint8_t>> FakeUpdater::download(const Update&) {
+    ++download_calls;
+    if (during_download) during_download();
+    return download_answer;
+}
+
+Status FakeUpdater::install(const Update& update, const std::vector<uint8_t>& package) {
+    std::lock_guard lock(mutex_);
+    installs_.push_back({update, package});
+    if (install_error) return *install_error;
+    return {};
+}
+
+std::vector<FakeUpdater::Installed> FakeUpdater::installs() {
+    std::lock_guard lock(mutex_);
+    return installs_;
 }
 
 // ---- FakeApp ----

@@ -4,10 +4,13 @@
 // and reads back what happened. Like the real windows, these are meant to be
 // used from one thread; the runtime is real and multi-threaded.
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -127,7 +130,11 @@ struct FakeNotifier : Notifier {
     int calls = 0;
     std::optional<Error> error;
 
+    // Callable from several threads at once; read the fields once they are done.
     Status show(const std::string& title, const std::string& body) override;
+
+private:
+    std::mutex mutex_;
 };
 
 struct FakeOpener : Opener {
@@ -139,9 +146,33 @@ struct FakeOpener : Opener {
     Status open_path(const std::string& path) override;
 };
 
+// Set the answers before checks run; checks may run on several threads.
 struct FakeUpdater : Updater {
+    struct Installed {
+        Update update;
+        std::vector<uint8_t> package;
+    };
+
     UpdaterConfig settings;
+    Result<std::optional<Update>> check_answer = std::optional<Update>{};
+    Result<std::vector<uint8_t>> download_answer = std::vector<uint8_t>{'p', 'k', 'g'};
+    std::optional<Error> install_error;  // none: install "ends the process" (returns ok)
+    // Runs inside download before it answers, so a test can hold it there.
+    std::function<void()> during_download;
+
+    std::atomic<int> check_calls{0};
+    std::atomic<int> download_calls{0};
+
     const UpdaterConfig& config() const override { return settings; }
+    Result<std::optional<Update>> check() override;
+    Result<std::vector<uint8_t>> download(const Update& update) override;
+    Status install(const Update& update, const std::vector<uint8_t>& package) override;
+
+    std::vector<Installed> installs();
+
+private:
+    std::mutex mutex_;
+    std::vector<Installed> installs_;
 };
 
 struct FakeCheckMenuItem : CheckMenuItem {

@@ -1,0 +1,57 @@
+#pragma once
+// The updater: the release feed over HTTPS, the package downloaded whole and
+// checked against its minisign signature, and the installer's start.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/components.h"
+#include "platform/http_get.h"
+#include "platform/minisign.h"
+#include "platform/result.h"
+#include "platform/semver.h"
+
+namespace platform {
+
+inline constexpr std::size_t kMaxFeedBytes = 1024 * 1024;
+inline constexpr std::size_t kMaxPackageBytes = 512 * 1024 * 1024;
+
+// Feed: 30 s to connect, under 1 KiB/s for 30 s ends it, 60 s in all.
+HttpLimits feed_limits();
+// Package: the same, but no total time: a slow line may take long.
+HttpLimits package_limits();
+
+struct UpdaterHooks {
+    std::function<std::vector<std::string>()> args;  // the program's, program first
+    std::function<void()> clean_up;                  // the application's
+    std::function<void()> end_process;               // exit code 0; does not return
+};
+
+class FeedUpdater final : public Updater {
+public:
+    // Fails when the configured public key cannot be read.
+    static Result<std::unique_ptr<FeedUpdater>> create(UpdaterConfig config, Version running,
+                                                       UpdaterHooks hooks);
+
+    const UpdaterConfig& config() const override { return config_; }
+    Result<std::optional<Update>> check() override;
+    Result<std::vector<uint8_t>> download(const Update& update) override;
+    Status install(const Update& update, const std::vector<uint8_t>& package) override;
+
+    // The installer's arguments: the install mode's flag, then the program's
+    // own arguments without the program.
+    std::vector<std::string> installer_args() const;
+
+private:
+    FeedUpdater(UpdaterConfig config, Version running, UpdaterHooks hooks, MinisignPublicKey key);
+
+    UpdaterConfig config_;
+    Version running_;
+    UpdaterHooks hooks_;
+    MinisignPublicKey key_;
+};
+
+}  // namespace platform

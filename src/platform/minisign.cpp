@@ -1,0 +1,109 @@
+#include "platform/minisign.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base64.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::string_view kUntrustedPrefix = "untrusted comment:";
+constexpr std::string_view kTrustedPrefix = "trusted comment: ";
+constexpr std::size_t kPublicKeyBytes = 2 + 8 + crypto_sign_PUBLICKEYBYTES;
+constexpr std::size_t kSignatureBytes = 2 + 8 + crypto_sign_BYTES;
+
+Error bad_key(std::string_view why) { return Error{"invalid public key: " + std::string(why)}; }
+Error bad_signature(std::string_view why) {
+    return Error{"invalid signature: " + std::string(why)};
+}
+
+// The file's lines without their line ends ("\n" or "\r\n").
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+bool verify_ed25519(std::span<const uint8_t> signature, std::span<const uint8_t> message,
+                    const MinisignPublicKey& key) {
+    return crypto_sign_verify_detached(signature.data(), message.data(), message.size(),
+                                       key.key.data()) == 0;
+}
+
+std::span<const uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+Result<MinisignPublicKey> parse_minisign_public_key(std::string_view file_text) {
+    const auto lines = lines_of(file_text);
+    if (lines.empty() || !lines[0].starts_with(kUntrustedPrefix)) {
+        return bad_key("no \"untrusted comment:\" line");
+    }
+    const auto decoded = lines.size() < 2 ? std::nullopt : decode_base64(lines[1]);
+    if (!decoded || decoded->size() != kPublicKeyBytes || !decoded->starts_with("Ed")) {
+        return bad_key("bad key line");
+    }
+    MinisignPublicKey key;
+    std::copy_n(decoded->begin() + 2, key.key_id.size(), key.key_id.begin());
+    std::copy_n(decoded->begin() + 10, key.key.size(), key.key.begin());
+    return key;
+}
+
+Status verify_minisign(std::span<const uint8_t> data, std::string_view signature_file_text,
+                       const MinisignPublicKey& key) {
+    const auto lines = lines_of(signature_file_text);
+    if (lines.size() < 4 || !lines[0].starts_with(kUntrustedPrefix) ||
+        !lines[2].starts_with(kTrustedPrefix)) {
+        return bad_signature("not a minisign signature file");
+    }
+    const auto signature = decode_base64(lines[1]);
+    if (!signature || signature->size() != kSignatureBytes) {
+        return bad_signature("bad signature line");
+    }
+    const std::string_view algorithm = std::string_view(*signature).substr(0, 2);
+    const bool prehashed = algorithm == "ED";
+    if (!prehashed && algorithm != "Ed") return bad_signature("unknown algorithm");
+    if (std::memcmp(key.key_id.data(), signature->data() + 2, key.key_id.size()) != 0) {
+        return bad_signature("signed with another key");
+    }
+    const auto sig_bytes = bytes_of(*signature).subspan(10);
+
+    bool verified = false;
+    if (prehashed) {
+        std::array<uint8_t, crypto_generichash_BYTES_MAX> hash;
+        crypto_generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
+        verified = verify_ed25519(sig_bytes, hash, key);
+    } else {
+        verified = verify_ed25519(sig_bytes, data, key);
+    }
+    if (!verified) return bad_signature("the signature does not match the data");
+
+    const auto global = decode_base64(lines[3]);
+    if (!global || global->size() != crypto_sign_BYTES) {
+        return bad_signature("bad global signature line");
+    }
+    std::string signed_comment(sig_bytes.begin(), sig_bytes.end());
+    signed_comment += lines[2].substr(kTrustedPrefix.size());
+    if (!verify_ed25519(bytes_of(*global), bytes_of(signed_comment), key)) {
+        return bad_signature("the trusted comment does not match its signature");
+    }
+    return {};
+}
+
+}  // namespace platform
