@@ -103,9 +103,11 @@ class UpdateRefused(UpdateCase):
         self.s.panel.wait_request(path, timeout=60)
         self.s.panel.wait_report("beat", timeout=60)
         beats = len(self.s.panel.reports("beat"))
-        time.sleep(3)
+        # Two more beats: the check has had its time, and the page still gets
+        # answers (a beat comes every 2 s or a little more on a busy machine).
+        harness.wait_until(lambda: len(self.s.panel.reports("beat")) >= beats + 2, 30, 0.2,
+                           "the page to go on answering")
         self.assertTrue(prog.alive())
-        self.assertGreater(len(self.s.panel.reports("beat")), beats, "the page stopped answering")
         self.assertEqual(self.statuses(), [NOTHING])
         self.assertEqual(self.shown(), [])
         self.assertFalse(self.updates.installer_ran())
