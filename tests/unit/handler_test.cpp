@@ -198,8 +198,7 @@ TEST(HandleInvoke, CommandsWithoutArgumentsTakeWhateverThePagePasses) {
         }
     }
     // No argument error either for the ones whose bodies come later.
-    for (const char* name : {"backup_folder", "backup_open_folder", "backup_get_config",
-                             "update_status", "update_install"}) {
+    for (const char* name : {"update_status", "update_install"}) {
         FakeApp app;
         expect_rejected(sync(app, name, platform::RawPayload{7}),
                         std::string(name) + " is not available yet", name);
@@ -279,9 +278,9 @@ TEST(HandleInvoke, AnyJsonValueIsAConfig) {
     for (const json& config :
          {json(nullptr), json(false), json(3), json("x"), json::array(), json{{"klasor", "a"}}}) {
         FakeApp app;
-        // Read fine, so the body is reached.
-        expect_rejected(sync(app, "backup_set_config", json{{"config", config}}),
-                        "backup_set_config is not available yet", config.dump());
+        // Read fine, so the body is reached; the fake has no data folder.
+        expect_rejected(sync(app, "backup_set_config", json{{"config", config}}), "unknown path",
+                        config.dump());
     }
 }
 
@@ -299,7 +298,12 @@ TEST(HandleInvoke, DeepArgumentsReachTheCommandWithoutACopy) {
         EXPECT_TRUE(sent.handled);
         auto answer = sent.recorder->wait();
         ASSERT_TRUE(answer);
-        expect_rejected(*answer, std::string(command) + " is not available yet");
+        // Read without a copy: the record reader refuses the first element,
+        // and a config this deep cannot fit the settings limit.
+        expect_rejected(*answer, std::string(command) == "backup_save"
+                                     ? "invalid args `files` for command `backup_save`: "
+                                       "invalid type: sequence, expected a string"
+                                     : "Yedek ayarı çok büyük.");
     }
 }
 
@@ -311,7 +315,7 @@ TEST(HandleInvoke, AsynchronousCommandsAnswerFromATask) {
         json args;
         std::string error;
     } cases[] = {
-        {"backup_save", json{{"files", json::array()}}, "backup_save is not available yet"},
+        {"backup_save", json{{"files", json::array()}}, "Geçersiz yedek dosyası."},
         {"backup_save", json::object(),
          "invalid args `files` for command `backup_save`: "
          "command backup_save missing required key files"},
