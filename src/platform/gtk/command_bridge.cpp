@@ -1,8 +1,11 @@
 #include "platform/gtk/command_bridge.h"
 
 #include <gio/gio.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <new>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,8 +26,17 @@ namespace platform::gtk {
 
 namespace {
 
-// Bodies of page calls are small; anything larger is refused unread.
-constexpr gsize kMaxBodyBytes = 64 * 1024 * 1024;
+// A save carries its exports in the body, with no limit but memory: only
+// what the machine could never hold is refused, unread. The grant check has
+// already admitted the caller.
+constexpr gsize kFirstChunkBytes = 64 * 1024;
+
+gsize max_body_bytes() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return G_MAXSIZE;
+    return static_cast<gsize>(pages) * static_cast<gsize>(page_size);
+}
 
 void finish(WebKitURISchemeRequest* request, const std::string& origin, guint status,
             const std::string& body) {
@@ -80,18 +92,43 @@ std::string header(WebKitURISchemeRequest* request, const char* name) {
     return value ? value : "";
 }
 
+// The body in one buffer, sized from Content-Length when the engine gives
+// it, so a large request is not copied while it grows.
 std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
     GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);  // owned by us
     if (!stream) return std::string();
     GObjectPtr<GInputStream> owned(stream);
-    std::string body;
-    char chunk[16384];
-    while (true) {
-        gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
-        if (n < 0) return std::nullopt;
-        if (n == 0) return body;
-        if (body.size() + static_cast<gsize>(n) > kMaxBodyBytes) return std::nullopt;
-        body.append(chunk, static_cast<size_t>(n));
+    const gsize limit = max_body_bytes();
+    const std::string length = header(request, "Content-Length");
+    const gsize expected = length.empty() ? 0 : g_ascii_strtoull(length.c_str(), nullptr, 10);
+    if (expected > limit) return std::nullopt;
+    try {
+        std::string body;
+        body.resize(expected > 0 ? expected : kFirstChunkBytes);
+        gsize used = 0;
+        while (true) {
+            if (used == body.size()) {
+                // Full: the end is normally here when the length was given.
+                char probe[4096];
+                gssize n = g_input_stream_read(stream, probe, sizeof probe, nullptr, nullptr);
+                if (n < 0) return std::nullopt;
+                if (n == 0) break;
+                if (body.size() + static_cast<gsize>(n) > limit) return std::nullopt;
+                body.resize(std::min(limit, std::max(body.size() * 2, body.size() + sizeof probe)));
+                std::copy_n(probe, n, body.data() + used);
+                used += static_cast<gsize>(n);
+                continue;
+            }
+            gssize n = g_input_stream_read(stream, body.data() + used, body.size() - used, nullptr,
+                                           nullptr);
+            if (n < 0) return std::nullopt;
+            if (n == 0) break;
+            used += static_cast<gsize>(n);
+        }
+        body.resize(used);
+        return body;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
     }
 }
 
@@ -133,6 +170,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     }
     const bool raw = header(request, "Content-Type").starts_with("application/octet-stream");
     auto payload = parse_arguments(*body, raw);
+    // The parsed arguments are the only copy the command gets to hold.
+    body.reset();
     if (!payload) {
         responder->reject(payload.error().message);
         return;
