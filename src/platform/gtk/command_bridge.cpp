@@ -5,7 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <new>
+#include <cstdlib>
+#include <string_view>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,43 +93,45 @@ std::string header(WebKitURISchemeRequest* request, const char* name) {
     return value ? value : "";
 }
 
-// The body in one buffer, sized from Content-Length when the engine gives
-// it, so a large request is not copied while it grows.
-std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
+// A request body in one malloc'd block: growing it with realloc moves
+// pages instead of copying them, and nothing is zero-filled first.
+struct Body {
+    char* data = nullptr;
+    gsize size = 0;
+    Body() = default;
+    Body(const Body&) = delete;
+    Body& operator=(const Body&) = delete;
+    ~Body() { std::free(data); }
+    std::string_view view() const { return {data ? data : "", size}; }
+};
+
+bool grow(Body& body, gsize& capacity, gsize wanted) {
+    void* bigger = std::realloc(body.data, wanted);
+    if (!bigger) return false;
+    body.data = static_cast<char*>(bigger);
+    capacity = wanted;
+    return true;
+}
+
+// The engine gives no Content-Length here; the block doubles as it fills.
+std::unique_ptr<Body> read_body(WebKitURISchemeRequest* request) {
+    auto body = std::make_unique<Body>();
     GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);  // owned by us
-    if (!stream) return std::string();
+    if (!stream) return body;
     GObjectPtr<GInputStream> owned(stream);
     const gsize limit = max_body_bytes();
-    const std::string length = header(request, "Content-Length");
-    const gsize expected = length.empty() ? 0 : g_ascii_strtoull(length.c_str(), nullptr, 10);
-    if (expected > limit) return std::nullopt;
-    try {
-        std::string body;
-        body.resize(expected > 0 ? expected : kFirstChunkBytes);
-        gsize used = 0;
-        while (true) {
-            if (used == body.size()) {
-                // Full: the end is normally here when the length was given.
-                char probe[4096];
-                gssize n = g_input_stream_read(stream, probe, sizeof probe, nullptr, nullptr);
-                if (n < 0) return std::nullopt;
-                if (n == 0) break;
-                if (body.size() + static_cast<gsize>(n) > limit) return std::nullopt;
-                body.resize(std::min(limit, std::max(body.size() * 2, body.size() + sizeof probe)));
-                std::copy_n(probe, n, body.data() + used);
-                used += static_cast<gsize>(n);
-                continue;
-            }
-            gssize n = g_input_stream_read(stream, body.data() + used, body.size() - used, nullptr,
-                                           nullptr);
-            if (n < 0) return std::nullopt;
-            if (n == 0) break;
-            used += static_cast<gsize>(n);
+    gsize capacity = 0;
+    while (true) {
+        if (body->size == capacity) {
+            if (capacity >= limit) return nullptr;
+            if (!grow(*body, capacity, std::min(limit, std::max(kFirstChunkBytes, capacity * 2))))
+                return nullptr;
         }
-        body.resize(used);
-        return body;
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
+        gssize n = g_input_stream_read(stream, body->data + body->size, capacity - body->size,
+                                       nullptr, nullptr);
+        if (n < 0) return nullptr;
+        if (n == 0) return body;
+        body->size += static_cast<gsize>(n);
     }
 }
 
@@ -169,7 +172,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     const bool raw = header(request, "Content-Type").starts_with("application/octet-stream");
-    auto payload = parse_arguments(*body, raw);
+    auto payload = parse_arguments(body->view(), raw);
     // The parsed arguments are the only copy the command gets to hold.
     body.reset();
     if (!payload) {
