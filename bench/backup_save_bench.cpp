@@ -24,6 +24,7 @@
 
 #include "commands/handler.h"
 #include "platform/testing/fake_app.h"
+#include "test_base64.h"
 
 extern char** environ;
 
@@ -35,21 +36,6 @@ namespace {
 constexpr size_t kFileBytes = 10 * 1000 * 1000;
 const char* const kNames[] = {"Norvel-Satis-Listesi-1.xlsx", "Norvel-Alis-Listesi-1.xlsx",
                               "Norvel-Aksesuar-Stok-1.xlsx", "Norvel-Aksesuar-Satis-1.xlsx"};
-
-std::string encode(const std::string& bytes) {
-    static const char* alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        const size_t n = std::min<size_t>(3, bytes.size() - i);
-        uint32_t v = 0;
-        for (size_t j = 0; j < 3; ++j)
-            v = v << 8 | (j < n ? static_cast<uint8_t>(bytes[i + j]) : 0u);
-        for (size_t j = 0; j < 4; ++j) out += j <= n ? alphabet[(v >> (18 - 6 * j)) & 63] : '=';
-    }
-    return out;
-}
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -73,7 +59,7 @@ struct Inputs {
                 std::memcpy(&bytes[i], &v, 8);
             }
             encoded.push_back(root / (std::string(name) + ".b64"));
-            std::ofstream(encoded.back(), std::ios::binary) << encode(bytes);
+            std::ofstream(encoded.back(), std::ios::binary) << base64_encode(bytes);
         }
     }
     ~Inputs() { fs::remove_all(root); }
