@@ -243,26 +243,40 @@ class Crashes(BackupCase):
         harness.serve_backup_plan(self.s, steps, loop=True)
         settings = self.s.app_file("yedek-ayari.json")
         rng = random.Random(7)
-        seen_saves = 0
+        seen_saves = interrupted = 0
         for round_ in range(10):
             prog = self.launch()
             before = len(self.s.panel.reports("step"))
             self.s.panel.wait_request("/report", timeout=60, count=1,
                                       match=lambda r: r.query.get("ev") == "plan")
-            harness.wait_until(lambda: len(self.s.panel.reports("step")) > before, 60,
-                               what="a step to finish")
-            time.sleep(rng.uniform(0.0, 0.6))
+            if round_ % 2 == 0:
+                # Inside a save's write or commit phase: once a temporary shows.
+                harness.wait_until(lambda: any(n.endswith(".yaziliyor")
+                                               for n in self.listing() or []),
+                                   60, interval=0.001, what="a save to start writing")
+                time.sleep(rng.uniform(0.0, 0.05))
+            else:
+                harness.wait_until(lambda: len(self.s.panel.reports("step")) > before, 60,
+                                   what="a step to finish")
+                time.sleep(rng.uniform(0.0, 0.6))
             prog.kill()
             self.assertFalse(prog.alive())
-            for name in self.listing() or []:
+            names = self.listing() or []
+            interrupted += any(n.endswith(".yaziliyor") for n in names)
+            for name in names:
                 if name in versions:
                     self.assertIn(self.read(name), versions[name],
                                   "%s is torn after kill %d" % (name, round_))
+            # So that the next round waits for a temporary of its own save.
+            for name in names:
+                if name.endswith(".yaziliyor"):
+                    os.remove(os.path.join(self.folder, name))
             if os.path.exists(settings):
                 with open(settings, "rb") as f:
                     self.assertIn(json.loads(f.read()), configs, "settings after kill %d" % round_)
             seen_saves = len([r for r in self.s.panel.reports("step")
                               if r["label"].startswith("save") and r["ok"] == "1"])
+        print("kills that left a save's temporary files: %d of 10" % interrupted, file=sys.stderr)
         self.assertGreater(seen_saves, 0)
         self.assertEqual(sorted(n for n in self.listing() if n in versions), sorted(FOUR))
 
