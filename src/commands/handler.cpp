@@ -15,6 +15,7 @@
 #include "commands/backup_settings.h"
 #include "commands/desktop_notify.h"
 #include "commands/open_external.h"
+#include "commands/print_silent.h"
 #include "commands/window_commands.h"
 #include "platform/app.h"
 #include "platform/result.h"
@@ -37,10 +38,6 @@ platform::Result<json> pending_update_status(platform::App&) {
 }
 platform::Status pending_update_install(platform::App&) {
     return not_available_yet("update_install");
-}
-platform::Status pending_print_silent(const std::shared_ptr<platform::Window>&, double, double,
-                                      double) {
-    return not_available_yet("print_silent");
 }
 
 // ---- answers ----
@@ -126,7 +123,11 @@ void run_print_silent(Invoke& call) {
     if (!height) return refuse(call, height.error());
     auto margin = read_arg<double>(call, "marginMm", json_to_f64);
     if (!margin) return refuse(call, margin.error());
-    answer(*call.responder, pending_print_silent(call.window, *width, *height, *margin));
+    // Answered later, from the blocking pool.
+    print_silent(call.window, *width, *height, *margin,
+                 [responder = call.responder](const platform::Status& status) {
+                     answer(*responder, status);
+                 });
 }
 
 struct Command {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/geometry.h"
+#include "platform/print.h"
 #include "platform/result.h"
 
 namespace platform {
@@ -102,6 +103,12 @@ public:
 
     // One handler at a time, called on the main thread for each event.
     virtual void on_window_event(std::function<void(WindowEvent&)> handler) = 0;
+
+    // Queues `work` to run once, later, on the main thread with the window's
+    // web view; callable from any thread. Fails only when the work cannot be
+    // queued. Work that cannot run (the window is gone, the loop ended) is
+    // destroyed uncalled.
+    virtual Status with_web_view(std::function<void(WebView&)> work) = 0;
 };
 
 }  // namespace platform

@@ -249,6 +249,14 @@ class World:
         run(["ip", "link", "set", "lo", "up"])
         run(["ip", "addr", "add", "127.0.0.2/32", "dev", "lo"])
         set_online(True)
+        # The host's name server is out of reach from here: a name that is not
+        # in /etc/hosts would wait out the resolver (10 s). Nothing listens on
+        # loopback's port 53, so such a lookup now fails at once.
+        resolv = os.path.join(self.root, "resolv.conf")
+        with open(resolv, "w") as f:
+            f.write("nameserver 127.0.0.1\n")
+        os.chmod(resolv, 0o644)
+        run(["mount", "--bind", resolv, "/etc/resolv.conf"])
 
     def _make_certificates(self):
         d = os.path.join(self.root, "pki")
@@ -1767,6 +1775,190 @@ def silent_peers(path, count):
         c.connect(path)
         peers.append(c)
     return peers
+
+
+# ---------------------------------------------------------------------------
+# Printing: a CUPS daemon of the test's own with a cups-pdf queue
+
+
+CUPS_PDF_CONF = "/etc/cups/cups-pdf.conf"
+CUPS_PDF_PPD = "lsb/usr/cups-pdf/CUPS-PDF_opt.ppd"
+PDF_JOB = re.compile(r"-job_(\d+)\.pdf$")
+
+
+class PrintSpooler:
+    """cupsd on a socket in the session's folder, its queue PDF (cups-pdf) the
+    default printer when asked for; the PDFs land in self.out. The program
+    finds it through env()."""
+
+    def __init__(self, session):
+        self.session = session
+        # The filters run as lp: they must reach the spool and the PPD, which
+        # the session's own folder (root only) would keep from them.
+        self.dir = tempfile.mkdtemp(prefix="norvel-cups-")
+        os.chmod(self.dir, 0o755)
+        self.socket = os.path.join(self.dir, "cups.sock")
+        self.out = os.path.join(self.dir, "pdf")
+        self.proc = None
+        self._mounted = False
+
+    def env(self):
+        return {"CUPS_SERVER": self.socket}
+
+    def _client_env(self):
+        env = dict(os.environ)
+        env.update(self.env())
+        return env
+
+    def client(self, *cmd, check=True):
+        return run(list(cmd), env=self._client_env(), check=check)
+
+    def _write_config(self):
+        d = self.dir
+        for sub in ("etc", "etc/ppd", "spool", "cache", "state", "log"):
+            os.makedirs(os.path.join(d, sub), exist_ok=True)
+        temp = os.path.join(d, "spool", "tmp")
+        os.makedirs(temp, exist_ok=True)
+        lp_gid = int(run(["getent", "group", "lp"]).stdout.decode().split(":")[2])
+        for path in (os.path.join(d, "spool"), temp):
+            os.chown(path, 0, lp_gid)
+            os.chmod(path, 0o1770)
+        os.makedirs(self.out, exist_ok=True)
+        os.chmod(self.out, 0o1777)
+        conf = os.path.join(d, "etc", "cupsd.conf")
+        with open(conf, "w") as f:
+            f.write(f"""Listen {self.socket}
+LogLevel debug
+WebInterface No
+Browsing No
+DefaultAuthType None
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+""")
+        files = os.path.join(d, "etc", "cups-files.conf")
+        with open(files, "w") as f:
+            f.write(f"""ServerRoot {d}/etc
+RequestRoot {d}/spool
+TempDir {temp}
+CacheDir {d}/cache
+StateDir {d}/state
+ServerBin /usr/lib/cups
+DataDir /usr/share/cups
+DocumentRoot /usr/share/cups/doc-root
+AccessLog {d}/log/access_log
+ErrorLog {d}/log/error_log
+PageLog {d}/log/page_log
+User lp
+Group lp
+SystemGroup root
+""")
+        # cups-pdf reads its settings from a fixed path: ours covers it in
+        # this test's mount namespace only.
+        pdf_conf = os.path.join(d, "cups-pdf.conf")
+        with open(pdf_conf, "w") as f:
+            f.write(f"Out {self.out}\nAnonDirName {self.out}\nLabel 2\nUserUMask 0000\n"
+                    "Grp lp\nDecodeHexStrings 1\n")
+        run(["mount", "--bind", pdf_conf, CUPS_PDF_CONF])
+        self._mounted = True
+        return conf, files
+
+    def start(self, printer=True, timeout=30):
+        """Starts the daemon; with printer, adds the queue PDF as the default."""
+        conf, files = self._write_config()
+        self.proc = self.session._spawn("cupsd", ["cupsd", "-f", "-c", conf, "-s", files])
+
+        def up():
+            if self.proc.poll() is not None:
+                raise HarnessError("cupsd ended (%d): %s" % (
+                    self.proc.returncode, _tail(os.path.join(self.dir, "log", "error_log"))))
+            return self.client("lpstat", "-r", check=False).returncode == 0
+        wait_until(up, timeout, 0.2, "cupsd to answer on %s" % self.socket)
+        if printer:
+            self.client("lpadmin", "-p", "PDF", "-E", "-v", "cups-pdf:/", "-m", CUPS_PDF_PPD,
+                        "-o", "pdftops-renderer-default=pdftocairo")
+            self.client("lpadmin", "-d", "PDF")
+        return self
+
+    def reject_jobs(self):
+        self.client("cupsreject", "PDF")
+
+    def stop_queue(self):
+        """The queue still takes jobs but holds them: an offline printer."""
+        self.client("cupsdisable", "PDF")
+
+    def pause(self):
+        """SIGSTOP: the socket still takes connections, nothing answers."""
+        os.kill(self.proc.pid, signal.SIGSTOP)
+
+    def resume(self):
+        os.kill(self.proc.pid, signal.SIGCONT)
+
+    def pdfs(self):
+        """The finished PDFs, oldest job first."""
+        found = []
+        for name in os.listdir(self.out):
+            m = PDF_JOB.search(name)
+            if m:
+                found.append((int(m.group(1)), os.path.join(self.out, name)))
+        return [path for _, path in sorted(found)]
+
+    def wait_pdfs(self, count, timeout=60):
+        def written():
+            # cups-pdf writes in place: a PDF is whole once it ends with %EOF.
+            paths = self.pdfs()
+            if len(paths) < count:
+                return None
+            for path in paths:
+                with open(path, "rb") as f:
+                    f.seek(0, os.SEEK_END)
+                    f.seek(max(0, f.tell() - 64))
+                    if b"%EOF" not in f.read():
+                        return None
+            return paths
+        return wait_until(written, timeout, 0.2, "%d PDF(s) from the printer" % count)
+
+    def close(self):
+        if self.proc is not None and self.proc.poll() is None:
+            with contextlib.suppress(OSError):
+                self.resume()
+        with contextlib.suppress(OSError):
+            shutil.copy(os.path.join(self.dir, "log", "error_log"),
+                        os.path.join(self.session.logs, "cups-error.log"))
+        if self._mounted:
+            run(["umount", CUPS_PDF_CONF], check=False)
+            self._mounted = False
+        if self.proc is not None:
+            kill_pids([self.proc.pid], grace=3)
+            self.proc = None
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def pdf_page_size_mm(path):
+    """(width, height) of the PDF's first page in millimetres."""
+    out = run(["pdfinfo", path]).stdout.decode()
+    m = re.search(r"Page size:\s+([\d.]+) x ([\d.]+) pts", out)
+    if not m:
+        raise HarnessError("pdfinfo gave no page size: %s" % out)
+    return tuple(float(v) * 25.4 / 72 for v in m.groups())
+
+
+def pdf_text(path):
+    return run(["pdftotext", "-layout", path, "-"]).stdout.decode()
+
+
+def pdf_page_image(path, dpi=72):
+    """The first page as a PIL RGB image at dpi."""
+    from PIL import Image
+    base = path + ".page"
+    run(["pdftoppm", "-png", "-r", str(dpi), "-f", "1", "-l", "1", "-singlefile", path, base])
+    return Image.open(base + ".png").convert("RGB")
 
 
 # ---------------------------------------------------------------------------

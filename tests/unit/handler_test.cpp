@@ -321,8 +321,6 @@ TEST(HandleInvoke, AsynchronousCommandsAnswerFromATask) {
          "command backup_save missing required key files"},
         {"backup_save", json{{"files", json::object()}},
          "invalid args `files` for command `backup_save`: invalid type: map, expected a sequence"},
-        {"print_silent", json{{"widthMm", 80}, {"heightMm", 297.5}, {"marginMm", 0}},
-         "print_silent is not available yet"},
         {"print_silent", json{{"widthMm", 80}, {"marginMm", 0}},
          "invalid args `heightMm` for command `print_silent`: "
          "command print_silent missing required key heightMm"},

@@ -16,6 +16,7 @@
 #include "platform/builder.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/notifier.h"
+#include "platform/gtk/print_queue.h"
 #include "platform/linux/hand_over_server.h"
 #include "platform/linux/single_instance.h"
 
@@ -65,6 +66,8 @@ public:
     // The window whose web view this is, or null.
     std::shared_ptr<WebWindow> window_of(WebKitWebView* web_view) const;
     void forget_window(const std::string& label, const WebWindow* window);
+    // Every window's prints go through this one queue. Main thread only.
+    PrintQueue& print_queue() { return print_queue_; }
 
     // Keeps the guard for the life of the process; hand-overs are served on
     // a thread of their own and handled on the main thread.
@@ -91,6 +94,7 @@ private:
 
     GObjectPtr<WebKitWebContext> web_context_;
     std::map<std::string, std::shared_ptr<WebWindow>, std::less<>> windows_;
+    PrintQueue print_queue_;
 
     std::unique_ptr<linux_impl::HandOverServer> hand_over_server_;
     SecondInstanceHandler on_second_instance_;

@@ -9,6 +9,7 @@
 
 #include "platform/gtk/application.h"
 #include "platform/gtk/browser_switches.h"
+#include "platform/gtk/main_thread.h"
 #include "platform/gtk/navigation_policy.h"
 #include "platform/gtk/resize_edges.h"
 #include "platform/local_origin.h"
@@ -413,6 +414,33 @@ void WebWindow::report_geometry() {
 
 void WebWindow::on_window_event(std::function<void(WindowEvent&)> handler) {
     handler_ = std::move(handler);
+}
+
+namespace {
+
+class QueuedWebView final : public WebView {
+public:
+    QueuedWebView(PrintQueue& queue, WebKitWebView* view) : queue_(queue), view_(view) {}
+    Status print(const PrintPage& page, PrintDone done) override {
+        return queue_.print(view_, page, std::move(done));
+    }
+
+private:
+    PrintQueue& queue_;
+    WebKitWebView* view_;
+};
+
+}  // namespace
+
+Status WebWindow::with_web_view(std::function<void(WebView&)> work) {
+    // Called from task threads: nothing of the window is read here.
+    run_on_main_thread([weak = weak_from_this(), work = std::move(work)] {
+        auto self = weak.lock();
+        if (!self || !self->alive()) return;
+        QueuedWebView view(self->app_.print_queue(), self->web_view_);
+        work(view);
+    });
+    return {};
 }
 
 Status WebWindow::show() {

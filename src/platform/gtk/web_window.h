@@ -49,6 +49,9 @@ public:
     Result<std::vector<Monitor>> available_monitors() override;
 
     void on_window_event(std::function<void(WindowEvent&)> handler) override;
+    // Never fails: the work is queued on the main loop and dropped there when
+    // the window is gone by then.
+    Status with_web_view(std::function<void(WebView&)> work) override;
 
     // The page-command bridge finds the calling window by its web view.
     // Null once the window is destroyed.

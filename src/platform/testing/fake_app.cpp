@@ -124,6 +124,12 @@ void FakeWindow::on_window_event(std::function<void(WindowEvent&)> handler) {
     event_handler = std::move(handler);
 }
 
+Status FakeWindow::with_web_view(std::function<void(WebView&)> work) {
+    if (fail.with_web_view) return failed("with_web_view");
+    web_view->queue(std::move(work));
+    return {};
+}
+
 // ---- components ----
 
 Result<bool> FakeAutostart::is_enabled() {

@@ -19,6 +19,7 @@
 #include "platform/result.h"
 #include "platform/runtime.h"
 #include "platform/state.h"
+#include "platform/testing/fake_web_view.h"
 #include "platform/window.h"
 
 namespace platform::testing {
@@ -44,6 +45,7 @@ public:
         bool set_size = false;
         bool set_position = false;
         bool available_monitors = false;
+        bool with_web_view = false;  // read on the calling thread: set it first
     };
 
     // Starts visible as the config says, at the config's size taken as
@@ -63,6 +65,8 @@ public:
     // queries are not logged.
     std::vector<std::string> log;
     std::function<void(WindowEvent&)> event_handler;
+    // Where with_web_view queues its work; the test runs it.
+    std::shared_ptr<FakeWebView> web_view = std::make_shared<FakeWebView>();
 
     // Hands the event to the registered handler, if any.
     void emit(WindowEvent& event);
@@ -90,6 +94,8 @@ public:
     Result<std::vector<Monitor>> available_monitors() override;
 
     void on_window_event(std::function<void(WindowEvent&)> handler) override;
+    // Not logged: it is called from task threads.
+    Status with_web_view(std::function<void(WebView&)> work) override;
 
 private:
     App& app_;
