@@ -1,5 +1,6 @@
 #include "commands/args.h"
 
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -38,6 +39,23 @@ std::string describe_json_value(const json& value) {
 platform::Error wrong_type(const json& found, std::string_view expected) {
     return platform::Error{"invalid type: " + describe_json_value(found) + ", expected " +
                            std::string(expected)};
+}
+
+platform::Error invalid_length(size_t length, std::string_view expected) {
+    return platform::Error{"invalid length " + std::to_string(length) + ", expected " +
+                           std::string(expected)};
+}
+
+platform::Error too_many_elements(size_t length) {
+    return invalid_length(length, "fewer elements in array");
+}
+
+platform::Error missing_field(std::string_view field) {
+    return platform::Error{"missing field `" + std::string(field) + "`"};
+}
+
+platform::Error duplicate_field(std::string_view field) {
+    return platform::Error{"duplicate field `" + std::string(field) + "`"};
 }
 
 platform::Result<std::string> json_to_string(json& value) {

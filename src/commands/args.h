@@ -19,6 +19,14 @@ using ArgConverter = platform::Result<T> (*)(nlohmann::json& value);
 // "invalid type: integer `5`, expected a string".
 platform::Error wrong_type(const nlohmann::json& found, std::string_view expected);
 
+// "invalid length 1, expected struct X with 2 elements".
+platform::Error invalid_length(size_t length, std::string_view expected);
+// An array read as a record that has more elements than the record has fields.
+platform::Error too_many_elements(size_t length);
+// "missing field `name`", "duplicate field `name`".
+platform::Error missing_field(std::string_view field);
+platform::Error duplicate_field(std::string_view field);
+
 // The kind of a JSON value as the wrong-type text names it: null,
 // boolean `true`, integer `5`, floating point `1.5`, string "x", sequence, map.
 std::string describe_json_value(const nlohmann::json& value);

@@ -4,10 +4,15 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "commands/args.h"
+#include "commands/backup_file.h"
+#include "commands/backup_folder_commands.h"
+#include "commands/backup_save.h"
+#include "commands/backup_settings.h"
 #include "commands/desktop_notify.h"
 #include "commands/open_external.h"
 #include "commands/print_silent.h"
@@ -20,36 +25,6 @@ using nlohmann::json;
 using platform::Invoke;
 
 namespace {
-
-// ---- commands whose bodies are still to come ----
-// Each stub has the signature its body will have; until the body exists the
-// page gets this refusal, after its arguments were read as they will be.
-
-platform::Error not_available_yet(std::string_view command) {
-    return platform::Error{std::string(command) + " is not available yet"};
-}
-
-platform::Result<std::string> pending_backup_folder(platform::App&) {
-    return not_available_yet("backup_folder");
-}
-platform::Status pending_backup_open_folder(platform::App&) {
-    return not_available_yet("backup_open_folder");
-}
-platform::Result<json> pending_backup_get_config(platform::App&) {
-    return not_available_yet("backup_get_config");
-}
-platform::Status pending_backup_set_config(platform::App&, const json&) {
-    return not_available_yet("backup_set_config");
-}
-platform::Result<std::string> pending_backup_save(platform::App&, const json&) {
-    return not_available_yet("backup_save");
-}
-
-// "files" until the record reader exists: a sequence, its elements unread.
-platform::Result<json> pending_read_backup_files(json& value) {
-    if (!value.is_array()) return wrong_type(value, "a sequence");
-    return std::move(value);
-}
 
 // ---- answers ----
 
@@ -100,17 +75,17 @@ void run_desktop_notify(Invoke& call) {
     answer(*call.responder, desktop_notify(*call.app, *title, *body));
 }
 
-void run_backup_folder(Invoke& call) { answer(*call.responder, pending_backup_folder(*call.app)); }
+void run_backup_folder(Invoke& call) { answer(*call.responder, backup_folder(*call.app)); }
 void run_backup_open_folder(Invoke& call) {
-    answer(*call.responder, pending_backup_open_folder(*call.app));
+    answer(*call.responder, backup_open_folder(*call.app));
 }
 void run_backup_get_config(Invoke& call) {
-    answer(*call.responder, pending_backup_get_config(*call.app));
+    answer(*call.responder, backup_get_config(*call.app));
 }
 void run_backup_set_config(Invoke& call) {
     auto config = read_arg<json>(call, "config", json_to_any);
     if (!config) return refuse(call, config.error());
-    answer(*call.responder, pending_backup_set_config(*call.app, *config));
+    answer(*call.responder, backup_set_config(*call.app, *config));
 }
 void run_update_status(Invoke& call) {
     call.responder->resolve_json_text(serialize_update_status(update_status(*call.app)));
@@ -119,9 +94,12 @@ void run_update_install(Invoke& call) { answer(*call.responder, update_install(*
 
 // These two run as tasks on the runtime, so their reading happens there too.
 void run_backup_save(Invoke& call) {
-    auto files = read_arg<json>(call, "files", pending_read_backup_files);
+    auto files = read_arg<std::vector<BackupFile>>(call, "files", read_backup_files);
     if (!files) return refuse(call, files.error());
-    answer(*call.responder, pending_backup_save(*call.app, *files));
+    // The request's arguments are no longer needed: only the files' texts,
+    // moved out of them, stay while the save runs.
+    call.payload = nlohmann::json();
+    answer(*call.responder, backup_save(*call.app, std::move(*files)));
 }
 
 void run_print_silent(Invoke& call) {

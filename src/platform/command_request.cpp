@@ -1,6 +1,7 @@
 #include "platform/command_request.h"
 
 #include "platform/hex_digit.h"
+#include "platform/json_long_strings.h"
 #include "platform/utf8.h"
 
 namespace platform {
@@ -64,9 +65,9 @@ Result<Payload> parse_arguments(std::string_view body, bool raw) {
         return Error{"the command's arguments nest deeper than " +
                      std::to_string(kMaxArgumentNesting) + " levels"};
     }
-    auto json = nlohmann::json::parse(body, nullptr, false);
-    if (json.is_discarded()) return Error{"the command's arguments are not JSON"};
-    return Payload{std::move(json)};
+    auto json = parse_json_with_long_strings(body);
+    if (!json) return Error{"the command's arguments are not JSON"};
+    return Payload{std::move(*json)};
 }
 
 }  // namespace platform

@@ -86,6 +86,21 @@ platform::Status write_file_atomically(const std::filesystem::path& path, std::s
     return {};
 }
 
+platform::Status write_file_durably(const std::filesystem::path& path, std::string_view bytes) {
+    Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+    if (file.fd < 0) return platform::os_error(errno);
+    if (!write_all(file.fd, bytes) || ::fsync(file.fd) != 0) return platform::os_error(errno);
+    int fd = file.fd;
+    file.fd = -1;
+    if (::close(fd) != 0) return platform::os_error(errno);
+    return {};
+}
+
+void sync_folder(const std::filesystem::path& folder) {
+    Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd >= 0) ::fsync(dir.fd);
+}
+
 bool is_temporary_of(std::string_view file_name, std::string_view target_name) {
     const std::size_t prefix = 1 + target_name.size() + 1;
     if (file_name.size() != prefix + kTemporaryRandomChars) return false;

@@ -17,6 +17,14 @@ platform::Result<std::string> read_text_file(const std::filesystem::path& path);
 // write leaves either the old file or the new one, never a mix.
 platform::Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
+// Creates or truncates the file, writes every byte and flushes it to disk
+// before closing: renamed into place afterwards, it survives a power cut whole.
+platform::Status write_file_durably(const std::filesystem::path& path, std::string_view bytes);
+
+// Flushes a folder's entries (names made or renamed in it) to disk; failures
+// are dropped, as the files themselves are already whole.
+void sync_folder(const std::filesystem::path& folder);
+
 // Whether `file_name` is one of the temporary names write_file_atomically
 // makes for a target named `target_name`: "." + target + "." and six letters
 // or digits.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "config/data_files.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
 #include "shell/main_window.h"
@@ -74,8 +75,8 @@ platform::Status setup_app(platform::App& app) {
     if (!data_dir) return data_dir.error();
     // We hold the single-instance lock: what a killed save of ours left
     // behind can go.
-    remove_stale_temporaries(*data_dir,
-                             {kWindowStateFileName, kFirstRunMarker, kUpdateRecordFileName});
+    remove_stale_temporaries(*data_dir, {kWindowStateFileName, kFirstRunMarker,
+                                         kUpdateRecordFileName, kBackupSettingsFileName});
 
     const std::filesystem::path marker = *data_dir / kFirstRunMarker;
     auto marker_text = read_text_file(marker);

@@ -2278,6 +2278,70 @@ class UpdateFeed:
             self._silent = None
 
 
+# ---------------------------------------------------------------------------
+# Backups: export contents made from a seed, plans for panel/backup.html
+
+EXPORT_BLOCK = 65536
+
+
+def export_block(seed):
+    """The seed's 64 KiB block, as panel/backup.html's block() makes it (xorshift32)."""
+    x = (seed & 0xFFFFFFFF) or 1
+    out = bytearray(EXPORT_BLOCK)
+    for i in range(0, EXPORT_BLOCK, 4):
+        x ^= (x << 13) & 0xFFFFFFFF
+        x ^= x >> 17
+        x ^= (x << 5) & 0xFFFFFFFF
+        out[i:i + 4] = x.to_bytes(4, "little")
+    return bytes(out)
+
+
+def export_content(seed, size):
+    """The bytes panel/backup.html sends for {seed, size}: block k rotated left by k."""
+    b = export_block(seed)
+    parts, at, k = [], 0, 0
+    while at < size:
+        r = k % EXPORT_BLOCK
+        parts.append((b[r:] + b[:r])[:size - at])
+        at += EXPORT_BLOCK
+        k += 1
+    return b"".join(parts)
+
+
+def serve_backup_plan(session, steps, loop=False):
+    """Writes the plan panel/backup.html runs and starts the panel serving it."""
+    d = os.path.join(session.root, "plan")
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, "steps.json"), "w") as f:
+        json.dump({"steps": steps, "loop": loop}, f)
+    session.panel.start(app_page="backup.html",
+                        locations="        location /plan/ { alias %s/; }\n" % d)
+
+
+def install_folder_handler(session, name="norvel-test-folders"):
+    """Makes a recording program the user's default file browser (inode/directory).
+
+    Install it before the program starts. Returns a UrlHandlerLog of the
+    folder paths it was given.
+    """
+    d = os.path.join(session.root, "folders")
+    os.makedirs(d, exist_ok=True)
+    log_path = os.path.join(d, "opened.txt")
+    script = os.path.join(d, "record.sh")
+    with open(script, "w") as f:
+        f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> %s\n" % shlex.quote(log_path))
+    os.chmod(script, 0o755)
+    apps = os.path.join(session.data_home, "applications")
+    os.makedirs(apps, exist_ok=True)
+    with open(os.path.join(apps, name + ".desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Norvel test folders\n"
+                "Exec=%s %%f\nNoDisplay=true\nTerminal=false\nMimeType=inode/directory;\n"
+                % script)
+    with open(os.path.join(session.config_home, "mimeapps.list"), "a") as f:
+        f.write("[Default Applications]\ninode/directory=%s.desktop\n" % name)
+    return UrlHandlerLog(log_path)
+
+
 def main():
     enter_namespace()
     _exit_on_sigterm()

@@ -166,7 +166,7 @@ ROBUST = {
     "deep open_external": (False, TOO_DEEP),
     "deep window_close": (False, TOO_DEEP),
     "broken utf-8 body": (False, "the command's arguments are not JSON"),
-    "config 2048 deep": (False, "backup_set_config is not available yet"),
+    "config 2048 deep": (True, None),
 }
 
 

@@ -183,7 +183,8 @@ class StaleTemporariesTest(harness.E2ETestCase):
         data = self.s.app_data_dir
         autostart = os.path.dirname(self.s.autostart_file)
         stale = (self.plant(data, [".pencere.json.k1ll3d", ".pencere.json.Zz9Yy8",
-                                   ".ilk-acilis.AbCdEf"], 3600)
+                                   ".ilk-acilis.AbCdEf", ".guncelleme.json.Q1w2E3",
+                                   ".yedek-ayari.json.R4t5Y6"], 3600)
                  + self.plant(autostart, [".Norvel.desktop.4242.0a1b2c3d"], 3600))
         kept = (self.plant(data, [".pencere.json.k1ll3", ".pencere.json.k1ll3dd",
                                   "pencere.json.k1ll3d", ".notes.json.k1ll3d",

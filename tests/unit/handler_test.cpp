@@ -203,7 +203,7 @@ TEST(HandleInvoke, CommandsWithoutArgumentsTakeWhateverThePagePasses) {
             EXPECT_TRUE(answer.resolved) << name << ": " << answer.error;
         }
     }
-    // No argument error either for the ones whose bodies come later.
+    // No argument error either for the others that take none.
     for (const platform::Payload& payload : payloads) {
         FakeApp app;
         app.state().manage(std::make_shared<PendingUpdate>());
@@ -215,9 +215,12 @@ TEST(HandleInvoke, CommandsWithoutArgumentsTakeWhateverThePagePasses) {
                         "update_install");
     }
     for (const char* name : {"backup_folder", "backup_open_folder", "backup_get_config"}) {
-        FakeApp app;
-        expect_rejected(sync(app, name, platform::RawPayload{7}),
-                        std::string(name) + " is not available yet", name);
+        for (const platform::Payload& payload : payloads) {
+            FakeApp app;
+            Answer answer = sync(app, name, payload);
+            EXPECT_EQ(answer.error.rfind("invalid args", 0), std::string::npos)
+                << name << ": " << answer.error;
+        }
     }
 }
 
@@ -294,9 +297,9 @@ TEST(HandleInvoke, AnyJsonValueIsAConfig) {
     for (const json& config :
          {json(nullptr), json(false), json(3), json("x"), json::array(), json{{"klasor", "a"}}}) {
         FakeApp app;
-        // Read fine, so the body is reached.
-        expect_rejected(sync(app, "backup_set_config", json{{"config", config}}),
-                        "backup_set_config is not available yet", config.dump());
+        // Read fine, so the body is reached; the fake has no data folder.
+        expect_rejected(sync(app, "backup_set_config", json{{"config", config}}), "unknown path",
+                        config.dump());
     }
 }
 
@@ -314,7 +317,12 @@ TEST(HandleInvoke, DeepArgumentsReachTheCommandWithoutACopy) {
         EXPECT_TRUE(sent.handled);
         auto answer = sent.recorder->wait();
         ASSERT_TRUE(answer);
-        expect_rejected(*answer, std::string(command) + " is not available yet");
+        // Read without a copy: the record reader refuses the first element,
+        // and a config this deep cannot fit the settings limit.
+        expect_rejected(*answer, std::string(command) == "backup_save"
+                                     ? "invalid args `files` for command `backup_save`: "
+                                       "invalid type: sequence, expected a string"
+                                     : "Yedek ayarı çok büyük.");
     }
 }
 
@@ -326,7 +334,7 @@ TEST(HandleInvoke, AsynchronousCommandsAnswerFromATask) {
         json args;
         std::string error;
     } cases[] = {
-        {"backup_save", json{{"files", json::array()}}, "backup_save is not available yet"},
+        {"backup_save", json{{"files", json::array()}}, "Geçersiz yedek dosyası."},
         {"backup_save", json::object(),
          "invalid args `files` for command `backup_save`: "
          "command backup_save missing required key files"},

@@ -1,8 +1,12 @@
 #include "platform/gtk/command_bridge.h"
 
 #include <gio/gio.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <string_view>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,8 +27,17 @@ namespace platform::gtk {
 
 namespace {
 
-// Bodies of page calls are small; anything larger is refused unread.
-constexpr gsize kMaxBodyBytes = 64 * 1024 * 1024;
+// A save carries its exports in the body, with no limit but memory: only
+// what the machine could never hold is refused, unread. The grant check has
+// already admitted the caller.
+constexpr gsize kFirstChunkBytes = 64 * 1024;
+
+gsize max_body_bytes() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return G_MAXSIZE;
+    return static_cast<gsize>(pages) * static_cast<gsize>(page_size);
+}
 
 void finish(WebKitURISchemeRequest* request, const std::string& origin, guint status,
             const std::string& body) {
@@ -81,18 +94,45 @@ std::string header(WebKitURISchemeRequest* request, const char* name) {
     return value ? value : "";
 }
 
-std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
+// A request body in one malloc'd block: growing it with realloc moves
+// pages instead of copying them, and nothing is zero-filled first.
+struct Body {
+    char* data = nullptr;
+    gsize size = 0;
+    Body() = default;
+    Body(const Body&) = delete;
+    Body& operator=(const Body&) = delete;
+    ~Body() { std::free(data); }
+    std::string_view view() const { return {data ? data : "", size}; }
+};
+
+bool grow(Body& body, gsize& capacity, gsize wanted) {
+    void* bigger = std::realloc(body.data, wanted);
+    if (!bigger) return false;
+    body.data = static_cast<char*>(bigger);
+    capacity = wanted;
+    return true;
+}
+
+// The engine gives no Content-Length here; the block doubles as it fills.
+std::unique_ptr<Body> read_body(WebKitURISchemeRequest* request) {
+    auto body = std::make_unique<Body>();
     GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);  // owned by us
-    if (!stream) return std::string();
+    if (!stream) return body;
     GObjectPtr<GInputStream> owned(stream);
-    std::string body;
-    char chunk[16384];
+    const gsize limit = max_body_bytes();
+    gsize capacity = 0;
     while (true) {
-        gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
-        if (n < 0) return std::nullopt;
+        if (body->size == capacity) {
+            if (capacity >= limit) return nullptr;
+            if (!grow(*body, capacity, std::min(limit, std::max(kFirstChunkBytes, capacity * 2))))
+                return nullptr;
+        }
+        gssize n = g_input_stream_read(stream, body->data + body->size, capacity - body->size,
+                                       nullptr, nullptr);
+        if (n < 0) return nullptr;
         if (n == 0) return body;
-        if (body.size() + static_cast<gsize>(n) > kMaxBodyBytes) return std::nullopt;
-        body.append(chunk, static_cast<size_t>(n));
+        body->size += static_cast<gsize>(n);
     }
 }
 
@@ -133,7 +173,9 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     const bool raw = header(request, "Content-Type").starts_with("application/octet-stream");
-    auto payload = parse_arguments(*body, raw);
+    auto payload = parse_arguments(body->view(), raw);
+    // The parsed arguments are the only copy the command gets to hold.
+    body.reset();
     if (!payload) {
         responder->reject(payload.error().message);
         return;
