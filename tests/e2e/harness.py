@@ -1110,7 +1110,12 @@ class Session:
         recorder, which appends its argument to a file. Install it before the
         program starts. Returns a UrlHandlerLog.
         """
-        d = os.path.join(self.root, "opener")
+        return self.install_handler(name, ["x-scheme-handler/%s" % s for s in schemes], "%u")
+
+    def install_handler(self, name, mimes, field):
+        """A recording default handler for the given types; field is the
+        desktop entry's argument code (%u for a URL, %f for a file)."""
+        d = os.path.join(self.root, name)
         os.makedirs(d, exist_ok=True)
         log_path = os.path.join(d, "opened.txt")
         script = os.path.join(d, "record.sh")
@@ -1119,11 +1124,10 @@ class Session:
         os.chmod(script, 0o755)
         apps = os.path.join(self.data_home, "applications")
         os.makedirs(apps, exist_ok=True)
-        mimes = ["x-scheme-handler/%s" % s for s in schemes]
         with open(os.path.join(apps, name + ".desktop"), "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=Norvel test opener\n"
-                    "Exec=%s %%u\nNoDisplay=true\nTerminal=false\nMimeType=%s;\n"
-                    % (script, ";".join(mimes)))
+            f.write("[Desktop Entry]\nType=Application\nName=%s\n"
+                    "Exec=%s %s\nNoDisplay=true\nTerminal=false\nMimeType=%s;\n"
+                    % (name, script, field, ";".join(mimes)))
         mimeapps = os.path.join(self.config_home, "mimeapps.list")
         with open(mimeapps, "a") as f:
             f.write("[Default Applications]\n")
@@ -2324,22 +2328,7 @@ def install_folder_handler(session, name="norvel-test-folders"):
     Install it before the program starts. Returns a UrlHandlerLog of the
     folder paths it was given.
     """
-    d = os.path.join(session.root, "folders")
-    os.makedirs(d, exist_ok=True)
-    log_path = os.path.join(d, "opened.txt")
-    script = os.path.join(d, "record.sh")
-    with open(script, "w") as f:
-        f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> %s\n" % shlex.quote(log_path))
-    os.chmod(script, 0o755)
-    apps = os.path.join(session.data_home, "applications")
-    os.makedirs(apps, exist_ok=True)
-    with open(os.path.join(apps, name + ".desktop"), "w") as f:
-        f.write("[Desktop Entry]\nType=Application\nName=Norvel test folders\n"
-                "Exec=%s %%f\nNoDisplay=true\nTerminal=false\nMimeType=inode/directory;\n"
-                % script)
-    with open(os.path.join(session.config_home, "mimeapps.list"), "a") as f:
-        f.write("[Default Applications]\ninode/directory=%s.desktop\n" % name)
-    return UrlHandlerLog(log_path)
+    return session.install_handler(name, ["inode/directory"], "%f")
 
 
 def main():

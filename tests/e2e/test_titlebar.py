@@ -53,6 +53,22 @@ def bar_rows(img, x):
 
 class TitleBarCase(harness.E2ETestCase):
 
+    def double_press_bar(self, wid, x, y, geometry):
+        """A double press on the bar at (x, y), until the window has the
+        geometry. On a busy machine the move that the first press asks for can
+        reach the window manager while the second press is held, and the
+        manager's move then takes that press: press twice again, after a
+        pause (closer presses would count as a third and fourth)."""
+        for attempt in range(3):
+            self.s.double_click(x, y)
+            try:
+                return self.s.wait_geometry(wid, geometry, timeout=8)
+            except harness.HarnessError:
+                if attempt == 2:
+                    raise
+                harness.log("the double press did not reach the page; once more")
+                time.sleep(1.0)
+
     def shows_bar(self, img):
         """The 32 px bar across the top: in the middle and near both ends."""
         w = img.size[0]
@@ -175,12 +191,10 @@ class OnTheApp(TitleBarCase):
         # comes well after the last press: closer presses at the same place
         # in the window would count as a third and fourth, which drag.
         time.sleep(1.0)
-        self.s.double_click(moved[0] + 500, moved[1] + 16)
-        self.s.wait_geometry(wid, (0, 0, W, H))
+        self.double_press_bar(wid, moved[0] + 500, moved[1] + 16, (0, 0, W, H))
         self.wait_maximized(wid, True)
         time.sleep(1.0)
-        self.s.double_click(500, 16)
-        self.s.wait_geometry(wid, moved)
+        self.double_press_bar(wid, 500, 16, moved)
         self.wait_maximized(wid, False)
 
         # The page's own calls: true, then false, and window_is_maximized agrees.
@@ -236,8 +250,7 @@ class OnATallPage(TitleBarCase):
         x, y, _, _ = self.s.geometry(wid)
         # A double press on the product name: the window maximises, and no
         # word is selected.
-        self.s.double_click(x + 50, y + 16)
-        self.s.wait_geometry(wid, (0, 0, W, H))
+        self.double_press_bar(wid, x + 50, y + 16, (0, 0, W, H))
         self.assertEqual(self.s.panel.wait_report("dblclick")[0]["selection"], "")
         # Select all: the bar's text is the only text, and it stays out.
         self.s.key(wid, "ctrl+a")
@@ -247,8 +260,7 @@ class OnATallPage(TitleBarCase):
     def test_the_top_right_pixel_closes_a_maximised_window(self):
         prog, wid = self.start()
         x, y, _, _ = self.s.geometry(wid)
-        self.s.double_click(x + 500, y + 16)
-        self.s.wait_geometry(wid, (0, 0, W, H))
+        self.double_press_bar(wid, x + 500, y + 16, (0, 0, W, H))
         self.wait_maximized(wid, True)
         # The top-right pixel of the screen is the close button's.
         self.s.click(W - 1, 0)
