@@ -67,6 +67,8 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view file_text) 
 
 Status verify_minisign(std::span<const uint8_t> data, std::string_view signature_file_text,
                        const MinisignPublicKey& key) {
+    // Safe to call again and from several threads; the library asks for it first.
+    if (sodium_init() < 0) return bad_signature("the crypto library could not start");
     const auto lines = lines_of(signature_file_text);
     if (lines.size() < 4 || !lines[0].starts_with(kUntrustedPrefix) ||
         !lines[2].starts_with(kTrustedPrefix)) {
