@@ -262,6 +262,8 @@ class OnATallPage(TitleBarCase):
         x, y, _, _ = self.s.geometry(wid)
         self.double_press_bar(wid, x + 500, y + 16, (0, 0, W, H))
         self.wait_maximized(wid, True)
+        # The page may be laid out at the old width a moment longer.
+        self.wait_shot(wid, self.shows_bar, "the title bar across the maximised window")
         # The top-right pixel of the screen is the close button's.
         self.s.click(W - 1, 0)
         self.wait_hidden(wid, prog)
