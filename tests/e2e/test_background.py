@@ -12,7 +12,14 @@ class HiddenPageSpeed(harness.E2ETestCase):
     def fired(self, *args):
         count = len(self.s.panel.reports("timers")) + 1
         prog = self.launch(*args)
-        report = self.s.panel.wait_report("timers", timeout=90, count=count)[-1]
+        try:
+            report = self.s.panel.wait_report("timers", timeout=90, count=count)[-1]
+        except harness.Timeout as e:
+            # Say what the program was doing: running or gone, and what it said.
+            self.s.screenshot("no timer report")
+            raise harness.HarnessError("%s; program %s, pages asked: %s; stderr:\n%s" % (
+                e, "running" if prog.alive() else "ended (%s)" % prog.returncode,
+                [r.path for r in self.s.panel.requests()], prog.stderr()[-3000:]))
         self.stop(prog)
         return report["visibility"], int(report["fired"])
 
