@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake g++ make pkg-config
+  cmake g++ make ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libdbusmenu-glib-dev
   libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libbrotli-dev brotli
   libidn2-dev libasio-dev libgtest-dev libgmock-dev libbenchmark-dev

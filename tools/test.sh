@@ -9,11 +9,21 @@ cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
 start=$(date +%s)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Unity batches compile the shared headers once per batch instead of once per
+# file; Ninja is the generator only for build folders it makes new.
+export CMAKE_GENERATOR=Ninja
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON >/dev/null
+cmake -S . -B build-sanitize -DNORVEL_SANITIZE=ON -DNORVEL_GTK=OFF -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_UNITY_BUILD=ON >/dev/null
+# The two builds side by side: each one's last long batches leave cores idle.
+cmake --build build-sanitize -j"$jobs" --target unit_tests > build-sanitize/build.log 2>&1 &
+sanitize_build=$!
 cmake --build build -j"$jobs"
-
-cmake -S . -B build-sanitize -DNORVEL_SANITIZE=ON -DNORVEL_GTK=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build build-sanitize -j"$jobs" --target unit_tests
+if ! wait "$sanitize_build"; then
+  cat build-sanitize/build.log
+  exit 1
+fi
+echo "== builds took $(( $(date +%s) - start )) s"
 
 status=0
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"

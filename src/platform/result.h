@@ -20,6 +20,10 @@ inline Error os_error(int code) {
                  ")"};
 }
 inline Error os_error(const std::error_code& ec) { return os_error(ec.value()); }
+// "runtime folder /x: Permission denied (os error 13)".
+inline Error os_error_in(const std::string& what, int code) {
+    return Error{what + ": " + os_error(code).message};
+}
 
 template <class T>
 class [[nodiscard]] Result {

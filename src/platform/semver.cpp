@@ -3,6 +3,8 @@
 #include <charconv>
 #include <vector>
 
+#include "platform/split.h"
+
 namespace platform {
 
 namespace {
@@ -41,17 +43,6 @@ std::optional<uint64_t> parse_number(std::string_view s) {
     return v;
 }
 
-std::vector<std::string_view> split_dots(std::string_view s) {
-    std::vector<std::string_view> out;
-    size_t start = 0;
-    while (true) {
-        size_t dot = s.find('.', start);
-        out.push_back(s.substr(start, dot == s.npos ? s.npos : dot - start));
-        if (dot == s.npos) return out;
-        start = dot + 1;
-    }
-}
-
 // Pre-release precedence: numeric identifiers compare as numbers and sort
 // before alphanumeric ones; a shorter list of equal prefix sorts first.
 std::strong_ordering compare_pre(std::string_view a, std::string_view b) {
@@ -60,7 +51,7 @@ std::strong_ordering compare_pre(std::string_view a, std::string_view b) {
         if (a.empty() && b.empty()) return std::strong_ordering::equal;
         return a.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
     }
-    auto xs = split_dots(a), ys = split_dots(b);
+    auto xs = split_at(a, '.'), ys = split_at(b, '.');
     for (size_t i = 0; i < xs.size() && i < ys.size(); ++i) {
         bool xn = is_numeric(xs[i]), yn = is_numeric(ys[i]);
         if (xn && yn) {
@@ -91,7 +82,7 @@ std::optional<Version> parse_version(std::string_view text) {
         if (!valid_identifiers(v.pre, true)) return std::nullopt;
         text = text.substr(0, dash);
     }
-    auto parts = split_dots(text);
+    auto parts = split_at(text, '.');
     if (parts.size() != 3) return std::nullopt;
     auto major = parse_number(parts[0]), minor = parse_number(parts[1]),
          patch = parse_number(parts[2]);

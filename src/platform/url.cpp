@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "platform/split.h"
 #include "platform/utf8.h"
 
 namespace platform {
@@ -129,17 +130,6 @@ struct Host {
     std::string text;
 };
 
-std::vector<std::string_view> split_dots(std::string_view s) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (true) {
-        size_t dot = s.find('.', start);
-        parts.push_back(s.substr(start, dot == s.npos ? s.npos : dot - start));
-        if (dot == s.npos) return parts;
-        start = dot + 1;
-    }
-}
-
 // The IPv4 number parser. Values saturate: anything past 2^32 fails anyway,
 // and a part may have any number of digits.
 std::optional<uint64_t> parse_ipv4_number(std::string_view s) {
@@ -170,7 +160,7 @@ std::optional<uint64_t> parse_ipv4_number(std::string_view s) {
 }
 
 bool ends_in_a_number(std::string_view domain) {
-    std::vector<std::string_view> parts = split_dots(domain);
+    std::vector<std::string_view> parts = split_at(domain, '.');
     if (parts.back().empty()) {
         if (parts.size() == 1) return false;
         parts.pop_back();
@@ -181,7 +171,7 @@ bool ends_in_a_number(std::string_view domain) {
 }
 
 Result<Host> parse_ipv4(std::string_view domain) {
-    std::vector<std::string_view> parts = split_dots(domain);
+    std::vector<std::string_view> parts = split_at(domain, '.');
     if (parts.back().empty() && parts.size() > 1) parts.pop_back();
     if (parts.size() > 4) return Error{url_error::invalid_ipv4};
     std::vector<uint64_t> numbers;

@@ -7,7 +7,7 @@
 
 namespace {
 
-struct Case {
+struct OsErrorCase {
     const char* what;
     GQuark domain;
     int code;
@@ -15,7 +15,7 @@ struct Case {
 };
 
 TEST(GErrorText, ErrorsOfOneErrnoReadAsOsErrorsOthersKeepTheirMessage) {
-    const Case cases[] = {
+    const OsErrorCase cases[] = {
         // A failed exec of the handler program.
         {"spawn noent", G_SPAWN_ERROR, G_SPAWN_ERROR_NOENT,
          "No such file or directory (os error 2)"},
@@ -46,7 +46,7 @@ TEST(GErrorText, ErrorsOfOneErrnoReadAsOsErrorsOthersKeepTheirMessage) {
         {"dbus", G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN, nullptr},
         {"key file", G_KEY_FILE_ERROR, G_KEY_FILE_ERROR_NOT_FOUND, nullptr},
     };
-    for (const Case& c : cases) {
+    for (const OsErrorCase& c : cases) {
         SCOPED_TRACE(c.what);
         GError* error = g_error_new_literal(c.domain, c.code, "the library's own words");
         EXPECT_EQ(platform::glib::error_from_gerror(error, "fallback").message,

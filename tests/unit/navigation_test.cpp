@@ -34,7 +34,7 @@ platform::Url url_of(const std::string& text) {
     return parsed.ok() ? parsed.value() : platform::Url{};
 }
 
-struct Case {
+struct LinkCase {
     const char* input;
     bool allowed;
     // What the system opener is asked to open; nothing when it is not called.
@@ -47,7 +47,7 @@ std::vector<std::string> opened_list(const std::optional<const char*>& opened) {
 }
 
 TEST(Navigation, RuleTable) {
-    const Case cases[] = {
+    const LinkCase cases[] = {
         // The program's own pages: the custom scheme on its host, exactly.
         {"app://localhost/index.html", true, std::nullopt},
         {"APP://localhost/marka/x.webp?a#b", true, std::nullopt},
@@ -108,7 +108,7 @@ TEST(Navigation, RuleTable) {
         {"wss://{app}/socket", false, std::nullopt},
         {"sms:+905551112233", false, std::nullopt},
     };
-    for (const Case& c : cases) {
+    for (const LinkCase& c : cases) {
         const std::string input = with_host(c.input);
         SCOPED_TRACE(input);
         FakeApp app;

@@ -32,7 +32,7 @@ using platform::linux_impl::hand_over;
 using platform::linux_impl::HandOver;
 using platform::linux_impl::HandOverTimings;
 using platform::linux_impl::InstanceGuard;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -163,8 +163,8 @@ protected:
     static std::vector<HandOver> serve_until(InstanceGuard& g, std::size_t want,
                                              std::chrono::milliseconds limit) {
         std::vector<HandOver> got;
-        const auto end = Clock::now() + limit;
-        while (got.size() < want && Clock::now() < end) {
+        const auto end = SteadyClock::now() + limit;
+        while (got.size() < want && SteadyClock::now() < end) {
             wait_for_input(g, 50);
             g.serve_pending([&](HandOver h) { got.push_back(std::move(h)); });
         }
@@ -264,19 +264,19 @@ TEST_F(InstanceGuardTest, EveryPendingLaunchIsServed) {
 }
 
 TEST_F(InstanceGuardTest, HandOverWithoutListenerGivesUpAfterTheAttempts) {
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     const auto st = hand_over(socket_path(), "/", {"x"});
-    const auto took = Clock::now() - start;
+    const auto took = SteadyClock::now() - start;
     EXPECT_FALSE(st.ok());
     EXPECT_GE(took, std::chrono::milliseconds(900));
 }
 
 TEST_F(InstanceGuardTest, UnansweredHandOverTimesOut) {
     auto g = acquire_ok();  // never served
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     const auto st = hand_over(socket_path(), "/", {"x"}, HandOverTimings{40, 25, 300});
     EXPECT_FALSE(st.ok());
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(290));
+    EXPECT_GE(SteadyClock::now() - start, std::chrono::milliseconds(290));
 }
 
 TEST_F(InstanceGuardTest, SocketPathTooLongForTheAddressIsAnError) {
@@ -286,11 +286,11 @@ TEST_F(InstanceGuardTest, SocketPathTooLongForTheAddressIsAnError) {
     auto g = InstanceGuard::acquire(long_place);
     ASSERT_FALSE(g.ok());
     EXPECT_NE(g.error().message.find("too long"), std::string::npos);
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     const auto st = hand_over(long_place.socket, "/", {});
     ASSERT_FALSE(st.ok());
     EXPECT_NE(st.error().message.find("too long"), std::string::npos);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));  // no pointless retries
+    EXPECT_LT(SteadyClock::now() - start, std::chrono::milliseconds(500));  // no pointless retries
 }
 
 TEST_F(InstanceGuardTest, StaleSocketFileIsReplaced) {
@@ -376,9 +376,9 @@ TEST_F(InstanceGuardTest, PeerOfAnotherUserIsClosedUnanswered) {
     }
     int calls = 0;
     int status = 0;
-    const auto end = Clock::now() + std::chrono::seconds(10);
+    const auto end = SteadyClock::now() + std::chrono::seconds(10);
     pid_t done = 0;
-    while (done == 0 && Clock::now() < end) {
+    while (done == 0 && SteadyClock::now() < end) {
         pollfd p{g.listen_fd(), POLLIN, 0};
         if (::poll(&p, 1, 50) > 0) g.serve_pending([&](HandOver) { ++calls; });
         done = ::waitpid(child, &status, WNOHANG);
@@ -461,8 +461,8 @@ TEST_F(InstanceGuardTest, OversizedMessageIsRefusedEvenWhenTheBytesFollow) {
         sent = true;
     });
     int calls = 0;
-    const auto end = Clock::now() + std::chrono::seconds(10);
-    while (!sent && Clock::now() < end) {
+    const auto end = SteadyClock::now() + std::chrono::seconds(10);
+    while (!sent && SteadyClock::now() < end) {
         wait_for_input(g, 50);
         g.serve_pending([&](HandOver) { ++calls; });
     }
@@ -493,9 +493,9 @@ TEST_F(InstanceGuardTest, SilentPeersHoldUpNothingAndAreDroppedAtTheirDeadline) 
     ASSERT_EQ(::write(real, msg.data(), msg.size()), static_cast<ssize_t>(msg.size()));
 
     std::vector<HandOver> got;
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     g.serve_pending([&](HandOver h) { got.push_back(std::move(h)); });
-    const auto served = Clock::now();
+    const auto served = SteadyClock::now();
     EXPECT_LT(served - start, std::chrono::milliseconds(200));
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].cwd, "/r");
@@ -553,9 +553,9 @@ TEST_F(InstanceGuardTest, ServerDeliversAHandOverBehindSilentPeersAtOnce) {
     std::vector<int> silent;
     for (int i = 0; i < 30; ++i) silent.push_back(raw_connect());
 
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     const auto sent = hand_over(socket_path(), "/behind", {"x"});
-    const auto took = Clock::now() - start;
+    const auto took = SteadyClock::now() - start;
     EXPECT_TRUE(sent.ok()) << sent.error().message;
     EXPECT_LT(took, std::chrono::milliseconds(300));
     {

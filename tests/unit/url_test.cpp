@@ -21,39 +21,39 @@ const std::string kWptDir = NORVEL_SOURCE_DIR "/tests/data/wpt";
 
 // The data holds lone UTF-16 surrogates ("\uD800"), which JavaScript turns
 // into U+FFFD before a URL is parsed; the JSON parser refuses them.
-std::string replace_lone_surrogates(const std::string& json) {
+std::string replace_lone_surrogates(const std::string& text) {
     auto hex4 = [&](size_t at) -> long {
-        if (at + 4 > json.size()) return -1;
+        if (at + 4 > text.size()) return -1;
         try {
             size_t used = 0;
-            long v = std::stol(json.substr(at, 4), &used, 16);
+            long v = std::stol(text.substr(at, 4), &used, 16);
             return used == 4 ? v : -1;
         } catch (...) {
             return -1;
         }
     };
     std::string out;
-    for (size_t i = 0; i < json.size(); ++i) {
-        if (json[i] != '\\' || i + 1 >= json.size()) {
-            out += json[i];
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 >= text.size()) {
+            out += text[i];
             continue;
         }
-        if (json[i + 1] != 'u') {
-            out += json.substr(i, 2);
+        if (text[i + 1] != 'u') {
+            out += text.substr(i, 2);
             ++i;
             continue;
         }
         long v = hex4(i + 2);
         bool high = v >= 0xD800 && v <= 0xDBFF, low = v >= 0xDC00 && v <= 0xDFFF;
-        if (high && json.compare(i + 6, 2, "\\u") == 0) {
+        if (high && text.compare(i + 6, 2, "\\u") == 0) {
             long next = hex4(i + 8);
             if (next >= 0xDC00 && next <= 0xDFFF) {
-                out += json.substr(i, 12);
+                out += text.substr(i, 12);
                 i += 11;
                 continue;
             }
         }
-        out += (high || low) ? std::string("\\uFFFD") : json.substr(i, 6);
+        out += (high || low) ? std::string("\\uFFFD") : text.substr(i, 6);
         i += 5;
     }
     return out;

@@ -136,7 +136,7 @@ std::unique_ptr<Body> read_body(WebKitURISchemeRequest* request) {
     }
 }
 
-void serve(WebKitURISchemeRequest* request, gpointer data) {
+void serve_command(WebKitURISchemeRequest* request, gpointer data) {
     auto& app = *static_cast<BackendApp*>(data);
     // The Origin header is set by the engine: a page cannot choose it.
     const std::string origin = header(request, "Origin");
@@ -190,7 +190,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void register_command_bridge(WebKitWebContext* context, BackendApp& app) {
-    webkit_web_context_register_uri_scheme(context, kBridgeScheme, serve, &app, nullptr);
+    webkit_web_context_register_uri_scheme(context, kBridgeScheme, serve_command, &app, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     // Secure, so https pages may call it; CORS-enabled, so the engine sends
     // the caller's Origin and honours our answer's allow-origin header.

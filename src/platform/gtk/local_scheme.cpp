@@ -33,7 +33,7 @@ void respond(WebKitURISchemeRequest* request, guint status, const char* reason,
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-void serve(WebKitURISchemeRequest* request, gpointer data) {
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     const auto* assets = static_cast<const Assets*>(data);
     const char* path = webkit_uri_scheme_request_get_path(request);
     auto found = assets ? resolve_asset(*assets, path ? path : "") : std::nullopt;
@@ -49,7 +49,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void register_local_scheme(WebKitWebContext* context, const Assets* assets) {
-    webkit_web_context_register_uri_scheme(context, kLocalScheme, serve,
+    webkit_web_context_register_uri_scheme(context, kLocalScheme, serve_asset,
                                            const_cast<Assets*>(assets), nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kLocalScheme);

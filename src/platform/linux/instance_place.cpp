@@ -17,23 +17,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Error with_context(const std::string& what, int code) {
-    return Error{what + ": " + os_error(code).message};
-}
-
 Status make_private_dir(const fs::path& dir) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode)) return with_context("runtime folder " + dir.string(), ENOTDIR);
+        if (!S_ISDIR(st.st_mode)) return os_error_in("runtime folder " + dir.string(), ENOTDIR);
         return {};
     }
-    if (errno != ENOENT) return with_context("runtime folder " + dir.string(), errno);
+    if (errno != ENOENT) return os_error_in("runtime folder " + dir.string(), errno);
     const auto parent = dir.parent_path();
     if (!parent.empty() && parent != dir) {
         if (auto st2 = make_private_dir(parent); !st2) return st2;
     }
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return with_context("runtime folder " + dir.string(), errno);
+        return os_error_in("runtime folder " + dir.string(), errno);
     return {};
 }
 
@@ -41,17 +37,17 @@ Status make_private_dir(const fs::path& dir) {
 // be a real folder of ours, not something another user put there first.
 Status make_owned_private_dir(const fs::path& dir) {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return with_context("single-instance folder " + dir.string(), errno);
+        return os_error_in("single-instance folder " + dir.string(), errno);
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return with_context("single-instance folder " + dir.string(), errno);
+    if (fd < 0) return os_error_in("single-instance folder " + dir.string(), errno);
     struct stat st {};
     Status result;
     if (::fstat(fd, &st) != 0) {
-        result = with_context("single-instance folder " + dir.string(), errno);
+        result = os_error_in("single-instance folder " + dir.string(), errno);
     } else if (st.st_uid != ::geteuid()) {
         result = Error{"single-instance folder " + dir.string() + " belongs to another user"};
     } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
-        result = with_context("single-instance folder " + dir.string(), errno);
+        result = os_error_in("single-instance folder " + dir.string(), errno);
     }
     ::close(fd);
     return result;

@@ -39,10 +39,6 @@ private:
     int fd_ = -1;
 };
 
-Error with_context(const std::string& what, int code) {
-    return Error{what + ": " + os_error(code).message};
-}
-
 std::vector<std::string> split(std::string_view text, char sep) {
     std::vector<std::string> pieces;
     std::size_t start = 0;
@@ -212,23 +208,23 @@ Result<InstanceGuard> InstanceGuard::acquire(const InstancePlace& place) {
         lock.reset(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (lock.get() >= 0 || errno != EINTR) break;
     }
-    if (lock.get() < 0) return with_context("single-instance lock " + lock_path.string(), errno);
+    if (lock.get() < 0) return os_error_in("single-instance lock " + lock_path.string(), errno);
     for (;;) {
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) break;
         if (errno == EINTR) continue;
         if (errno == EWOULDBLOCK) return InstanceGuard{};
-        return with_context("single-instance lock " + lock_path.string(), errno);
+        return os_error_in("single-instance lock " + lock_path.string(), errno);
     }
 
     Fd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (sock.get() < 0) return with_context("single-instance socket", errno);
+    if (sock.get() < 0) return os_error_in("single-instance socket", errno);
     // Whoever left this file behind no longer holds the lock.
     if (::unlink(socket_path.c_str()) != 0 && errno != ENOENT)
-        return with_context("single-instance socket " + socket_path.string(), errno);
+        return os_error_in("single-instance socket " + socket_path.string(), errno);
     if (::bind(sock.get(), reinterpret_cast<const sockaddr*>(&addr.value()), sizeof(sockaddr_un)) !=
             0 ||
         ::chmod(socket_path.c_str(), 0600) != 0 || ::listen(sock.get(), SOMAXCONN) != 0)
-        return with_context("single-instance socket " + socket_path.string(), errno);
+        return os_error_in("single-instance socket " + socket_path.string(), errno);
 
     InstanceGuard g;
     g.lock_fd_ = lock.release();
@@ -358,7 +354,7 @@ Status hand_over(const std::filesystem::path& socket_path, const std::string& cw
         // Non-blocking: a full backlog fails this attempt at once instead of
         // blocking it.
         sock.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-        if (sock.get() < 0) return with_context("single-instance socket", errno);
+        if (sock.get() < 0) return os_error_in("single-instance socket", errno);
         if (::connect(sock.get(), reinterpret_cast<const sockaddr*>(&addr.value()),
                       sizeof(sockaddr_un)) == 0)
             break;
@@ -376,7 +372,7 @@ Status hand_over(const std::filesystem::path& socket_path, const std::string& cw
         std::this_thread::sleep_for(std::chrono::milliseconds(timings.find_pause_ms));
     }
     if (sock.get() < 0)
-        return with_context("no running instance answers at " + socket_path.string(),
+        return os_error_in("no running instance answers at " + socket_path.string(),
                             last_error != 0 ? last_error : ENOENT);
 
     std::string message;
