@@ -103,6 +103,7 @@ Status FeedUpdater::install(const Update& update, const std::vector<uint8_t>& pa
     if (auto started = linux_impl::start_program(*file, installer_args(), hooks_.clean_up);
         !started) {
         std::filesystem::remove(*file, ec);
+        if (hooks_.undo_clean_up) hooks_.undo_clean_up();
         return started.error();
     }
     hooks_.end_process();

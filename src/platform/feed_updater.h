@@ -28,6 +28,9 @@ struct UpdaterHooks {
     std::function<std::vector<std::string>()> args;  // the program's, program first
     std::function<void()> clean_up;                  // the application's
     std::function<void()> end_process;               // exit code 0; does not return
+    // After clean_up, when the installer could not be started: the program
+    // runs on, so it takes back what clean_up let go.
+    std::function<void()> undo_clean_up;
 };
 
 class FeedUpdater final : public Updater {

@@ -875,9 +875,9 @@ class Session:
         """Ends every process of the program's that is still there (web helpers too)."""
         kill_pids(pids_with_marker(self.marker), grace=3)
 
-    def running_programs(self):
+    def running_programs(self, binary=None):
         """Processes of this session running the program's executable (not its helpers)."""
-        target = os.path.realpath(self.binary)
+        target = os.path.realpath(binary or self.binary)
         out = []
         for pid in pids_with_marker(self.marker):
             with contextlib.suppress(OSError):

@@ -96,6 +96,24 @@ class UpdateFoundAndInstalled(UpdateCase):
         self.assertEqual(self.shown(), [INSTALLING])
 
 
+class UpdateThatCannotStart(UpdateCase):
+    def test_a_package_that_cannot_be_started_leaves_the_program_running_and_guarded(self):
+        # Signed, but no program this machine can run.
+        self.updates.publish("1.6.0", package=b"\x00\x01 no program\n")
+        prog = self.launch_updating()
+        self.notes.wait(1, timeout=60)
+        self.updates.order_install()
+        answer = self.s.panel.wait_report("install", timeout=60)[-1]["answer"]
+        self.assertEqual(json.loads(answer), {"ok": False, "error": "Exec format error (os error 8)"})
+        self.assertTrue(prog.alive())
+        # The guard let go for the installer is back: a second launch hands
+        # over to this program and ends, instead of running beside it.
+        second = self.launch_updating()
+        self.assertEqual(second.wait(30), 0, second.stderr())
+        self.assertTrue(prog.alive())
+        self.assertEqual(self.s.running_programs(self.update_binary), [prog.pid])
+
+
 class UpdateRefused(UpdateCase):
     """Nothing pending, no notification, and the program keeps answering."""
 

@@ -84,6 +84,10 @@ void BackendApp::set_web_context(GObjectPtr<WebKitWebContext> web_context) {
 void BackendApp::keep_instance_guard(linux_impl::InstanceGuard guard,
                                      SecondInstanceHandler on_second) {
     on_second_instance_ = std::move(on_second);
+    serve_hand_overs(std::move(guard));
+}
+
+void BackendApp::serve_hand_overs(linux_impl::InstanceGuard guard) {
     auto server =
         linux_impl::HandOverServer::start(std::move(guard), [this](linux_impl::HandOver h) {
             run_on_main_thread([this, h = std::move(h)]() mutable {
@@ -98,6 +102,11 @@ void BackendApp::keep_instance_guard(linux_impl::InstanceGuard guard,
     }
     std::lock_guard lock(hand_over_lock_);
     hand_over_server_ = std::move(server.value());
+}
+
+bool BackendApp::take_let_go_guard() {
+    std::lock_guard lock(hand_over_lock_);
+    return std::exchange(guard_let_go_, false);
 }
 
 void BackendApp::require_main_thread(std::source_location where) const {
@@ -204,6 +213,7 @@ void BackendApp::run() {
 void BackendApp::clean_up() {
     {
         std::lock_guard lock(hand_over_lock_);
+        if (hand_over_server_) guard_let_go_ = true;
         hand_over_server_.reset();
     }
     std::fflush(stdout);

@@ -83,6 +83,11 @@ public:
     // Keeps the guard for the life of the process; hand-overs are served on
     // a thread of their own and handled on the main thread.
     void keep_instance_guard(linux_impl::InstanceGuard guard, SecondInstanceHandler on_second);
+    // The same with the handler already kept.
+    void serve_hand_overs(linux_impl::InstanceGuard guard);
+    // Whether clean_up let go of a guard since the last call (and so whether
+    // the guard is to be taken again when the process does not end after all).
+    bool take_let_go_guard();
     void set_autostart(std::unique_ptr<Autostart> autostart) { autostart_ = std::move(autostart); }
     void set_notifier(std::unique_ptr<LibnotifyNotifier> notifier) {
         notifier_ = std::move(notifier);
@@ -109,6 +114,7 @@ private:
 
     std::mutex hand_over_lock_;
     std::unique_ptr<linux_impl::HandOverServer> hand_over_server_;
+    bool guard_let_go_ = false;
     SecondInstanceHandler on_second_instance_;
     TerminationHandler on_termination_;
     std::vector<guint> signal_sources_;

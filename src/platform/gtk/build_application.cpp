@@ -70,12 +70,16 @@ Result<linux_impl::InstancePlace> instance_place(const std::string& identifier) 
     _exit(0);
 }
 
+Result<linux_impl::InstanceGuard> acquire_guard(const Result<linux_impl::InstancePlace>& place) {
+    return place ? linux_impl::InstanceGuard::acquire(place.value())
+                 : Result<linux_impl::InstanceGuard>(place.error());
+}
+
 // The guard never stops the start: without a place for it the program runs
 // unguarded, and says so.
 Status set_up(BackendApp& app, SingleInstanceComponent& component) {
     auto place = instance_place(app.context().config.identifier);
-    auto guard = place ? linux_impl::InstanceGuard::acquire(place.value())
-                       : Result<linux_impl::InstanceGuard>(place.error());
+    auto guard = acquire_guard(place);
     if (!guard) {
         std::fprintf(stderr, "Norvel: running without the single-instance guard: %s\n",
                      guard.error().message.c_str());
@@ -84,6 +88,19 @@ Status set_up(BackendApp& app, SingleInstanceComponent& component) {
     if (!guard->primary()) hand_over_and_exit(place.value());
     app.keep_instance_guard(std::move(guard.value()), std::move(component.on_second_instance));
     return {};
+}
+
+// An installer that could not be started leaves the program running: the
+// guard its clean-up let go is taken again, with the same hand-over handler.
+void take_guard_again(BackendApp& app) {
+    if (!app.take_let_go_guard()) return;
+    auto guard = acquire_guard(instance_place(app.context().config.identifier));
+    if (!guard || !guard->primary()) {
+        std::fprintf(stderr, "Norvel: running without the single-instance guard: %s\n",
+                     guard ? "another instance holds it" : guard.error().message.c_str());
+        return;
+    }
+    app.serve_hand_overs(std::move(guard.value()));
 }
 
 Status set_up(BackendApp& app, AutostartComponent& component) {
@@ -121,6 +138,7 @@ Status set_up(BackendApp& app, UpdaterComponent&) {
         linux_impl::process_args,
         [&app] { app.clean_up(); },
         [] { _exit(0); },
+        [&app] { take_guard_again(app); },
     };
     auto updater = FeedUpdater::create(std::move(config.value()),
                                        app.context().package_info.version, std::move(hooks));
