@@ -1022,12 +1022,13 @@ class Session:
     def drag(self, start, end, arrived=None, timeout=30):
         """Presses at start, moves the pointer to end and releases there.
 
-        The pointer stays still after the press until the program has asked
-        the window manager for a move (_NET_WM_MOVERESIZE on the root window),
-        so the move starts where the press was. While the pointer is held at
-        end, it is nudged until arrived() holds (when given). Returns the
-        (x_root, y_root) that the request named, or None when none came within
-        the timeout (the button is released all the same).
+        After the press the pointer first moves a little past the drag
+        threshold and stays there until the program has asked the window
+        manager for a move (_NET_WM_MOVERESIZE on the root window). While the
+        pointer is held at end, it is nudged until arrived() holds (when
+        given). Returns the (x_root, y_root) that the request named, or None
+        when none came within the timeout (the button is released all the
+        same).
         """
         xc = self._xclient()
         watch = _MoveResizeWatch(self.display)
@@ -1035,9 +1036,11 @@ class Session:
             xc.move(*start)
             time.sleep(0.1)
             xc.button(1, True)
+            past = _towards(start, end, DRAG_PAST_THRESHOLD)
+            move_in_steps(xc, start, past, steps=4)
             asked = watch.wait(timeout)
             if asked is not None:
-                move_in_steps(xc, start, end)
+                move_in_steps(xc, past, end)
                 if arrived is not None:
                     deadline = time.monotonic() + timeout
                     nudge = 0
@@ -1665,6 +1668,17 @@ def grab_frames(session, seconds, rect=None, label="frame", keep_every=5, done=N
 # _NET_WM_MOVERESIZE directions.
 RESIZE_TOP_LEFT, RESIZE_TOP, RESIZE_TOP_RIGHT, RESIZE_RIGHT = 0, 1, 2, 3
 RESIZE_BOTTOM_RIGHT, RESIZE_BOTTOM, RESIZE_BOTTOM_LEFT, RESIZE_LEFT = 4, 5, 6, 7
+
+
+# Past GTK's drag threshold (8 px) with room to spare.
+DRAG_PAST_THRESHOLD = 16
+
+
+def _towards(start, end, distance):
+    """The point distance pixels from start on the way to end."""
+    dx, dy = end[0] - start[0], end[1] - start[1]
+    length = max(1.0, (dx * dx + dy * dy) ** 0.5)
+    return (start[0] + round(dx * distance / length), start[1] + round(dy * distance / length))
 
 
 def move_in_steps(xc, start, end, steps=12):

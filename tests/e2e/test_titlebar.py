@@ -54,20 +54,11 @@ def bar_rows(img, x):
 class TitleBarCase(harness.E2ETestCase):
 
     def double_press_bar(self, wid, x, y, geometry):
-        """A double press on the bar at (x, y), until the window has the
-        geometry. On a busy machine the move that the first press asks for can
-        reach the window manager while the second press is held, and the
-        manager's move then takes that press: press twice again, after a
-        pause (closer presses would count as a third and fourth)."""
-        for attempt in range(3):
-            self.s.double_click(x, y)
-            try:
-                return self.s.wait_geometry(wid, geometry, timeout=8)
-            except harness.HarnessError:
-                if attempt == 2:
-                    raise
-                harness.log("the double press did not reach the page; once more")
-                time.sleep(1.0)
+        """A double press on the bar at (x, y); the window gets the geometry.
+        The first press's drag waits for the pointer to move, so no
+        window-manager move can take the second press."""
+        self.s.double_click(x, y)
+        return self.s.wait_geometry(wid, geometry, timeout=8)
 
     def shows_bar(self, img):
         """The 32 px bar across the top: in the middle and near both ends."""

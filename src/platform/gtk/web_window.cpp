@@ -172,7 +172,22 @@ struct WebWindow::Signals {
         WebWindow& w = self(data);
         w.last_button_ = event->button;
         w.last_press_time_ = event->time;
+        w.press_x_root_ = event->x_root;
+        w.press_y_root_ = event->y_root;
+        w.drag_pending_ = false;
         return FALSE;  // the page still gets the press
+    }
+
+    static gboolean motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
+        WebWindow& w = self(data);
+        if (w.drag_pending_) w.begin_drag_past_threshold(event->x_root, event->y_root);
+        return FALSE;
+    }
+
+    static gboolean button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+        WebWindow& w = self(data);
+        if (event->button == w.last_button_) w.drag_pending_ = false;
+        return FALSE;
     }
 
     static void ask_new_window(WebWindow& w, const std::string& target) {
@@ -331,6 +346,8 @@ Result<std::shared_ptr<WebWindow>> WebWindow::create(BackendApp& app, WindowConf
     g_signal_connect(self->screen_, "monitors-changed", G_CALLBACK(Signals::monitors_changed),
                      data);
     g_signal_connect(view, "button-press-event", G_CALLBACK(Signals::button_press), data);
+    g_signal_connect(view, "motion-notify-event", G_CALLBACK(Signals::motion), data);
+    g_signal_connect(view, "button-release-event", G_CALLBACK(Signals::button_release), data);
     g_signal_connect(view, "decide-policy", G_CALLBACK(Signals::decide_policy), data);
     g_signal_connect(view, "create", G_CALLBACK(Signals::create), data);
     g_signal_connect(view, "load-changed", G_CALLBACK(Signals::load_changed), data);
@@ -531,16 +548,26 @@ Status WebWindow::start_dragging() {
     auto held = [&](guint button) {
         return button >= 1 && button <= 5 && (mask & (GDK_BUTTON1_MASK << (button - 1))) != 0;
     };
-    guint button = held(last_button_) ? last_button_ : 0;
-    for (guint b = 1; b <= 5 && button == 0; ++b) {
-        if (held(b)) button = b;
-    }
-    if (button == 0) return Error{"no mouse button is pressed"};
+    if (!held(last_button_)) return Error{"no mouse button is pressed"};
+    // The window manager gets the pointer only once it moves: as on a system
+    // title bar, a press and release (the first of a double press) moves
+    // nothing.
+    drag_pending_ = true;
     gint x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
-    const guint32 time = button == last_button_ ? last_press_time_ : GDK_CURRENT_TIME;
-    gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(button), x, y, time);
+    begin_drag_past_threshold(x, y);
     return {};
+}
+
+void WebWindow::begin_drag_past_threshold(double x_root, double y_root) {
+    if (!gtk_drag_check_threshold(GTK_WIDGET(web_view_), static_cast<gint>(press_x_root_),
+                                  static_cast<gint>(press_y_root_), static_cast<gint>(x_root),
+                                  static_cast<gint>(y_root)))
+        return;
+    drag_pending_ = false;
+    gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(last_button_),
+                               static_cast<gint>(press_x_root_), static_cast<gint>(press_y_root_),
+                               last_press_time_);
 }
 
 Result<bool> WebWindow::is_visible() {

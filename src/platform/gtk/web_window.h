@@ -98,6 +98,12 @@ private:
     std::optional<std::pair<int, int>> hidden_at_;
     guint last_button_ = 0;  // last button pressed on the page, for dragging
     guint32 last_press_time_ = 0;
+    double press_x_root_ = 0, press_y_root_ = 0;
+    // A drag the page asked for, handed to the window manager only once the
+    // pointer has moved past the drag threshold with the button held: a
+    // double press on the bar then never reaches a window-manager move.
+    bool drag_pending_ = false;
+    void begin_drag_past_threshold(double x_root, double y_root);
 };
 
 }  // namespace platform::gtk
