@@ -12,7 +12,7 @@
     if (document.getElementById("nv-winbar") || !document.body) return;
     const style = document.createElement("style");
     style.textContent =
-      "html:not([data-nv-titlebar]){padding-top:32px!important}" +
+      "html:not([data-nv-titlebar]){padding-top:32px!important;box-sizing:border-box}" +
       "html[data-nv-titlebar] #nv-winbar{display:none!important}" +
       "#nv-winbar{position:fixed;inset:0 0 auto 0;height:32px;z-index:2147483646;display:flex;align-items:center;gap:8px;padding-left:12px;background:#07090f;color:#9aa3b6;font:600 12px 'Segoe UI',sans-serif;-webkit-user-select:none;user-select:none;border-bottom:1px solid rgba(255,255,255,.06)}" +
       "#nv-winbar img{width:16px;height:16px}" +

@@ -153,6 +153,8 @@ class OnTheApp(TitleBarCase):
         self.assertEqual(app["bar"], "true")
         self.assertEqual(app["height"], "32px")
         self.assertEqual(app["padding"], "32px")
+        # A page made to fit the window still fits below the bar: no scrollbar.
+        self.assertEqual(app["scrolls"], "false")
         self.assertEqual(app["rect"].split(",")[:3], ["0", "0", "1400"])
         for i, command in enumerate(BUTTONS):
             with self.subTest(button=command):
