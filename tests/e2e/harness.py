@@ -2345,6 +2345,16 @@ def install_folder_handler(session, name="norvel-test-folders"):
     return session.install_handler(name, ["inode/directory"], "%f")
 
 
+# ---------------------------------------------------------------------------
+# Web content processes of a program
+
+
+def web_content_pids(pid):
+    """The program's web content processes, by pid, lowest first."""
+    return sorted(p for p in descendants(pid)
+                  if (_read_proc(p, "comm") or b"").startswith(b"WebKitWebProces"))
+
+
 def main():
     enter_namespace()
     _exit_on_sigterm()

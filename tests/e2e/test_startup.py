@@ -188,5 +188,33 @@ class Offline(LoaderTest):
         self.assertLess(probe.time - clicked, page.time - clicked)
 
 
+class LoaderProcessEnds(LoaderTest):
+    """What the loader drew stays in its web process: /app must not inherit it."""
+    favicon = "hold"
+
+    def test_app_runs_in_another_web_process_and_the_loaders_ends(self):
+        panel = self.s.panel
+        program = self.launch()
+        # The first web content process is the loader's (the one that takes
+        # over may start while the loader shows).
+        harness.wait_until(lambda: harness.web_content_pids(program.pid), 60,
+                           0.02, "a web content process")
+        loader = harness.web_content_pids(program.pid)[0]
+        wid = self.s.wait_window()
+        harness.wait_until(lambda: panel.held.arrivals, 60, what="the /favicon.ico probe")
+        self.assert_connecting(wid)
+        self.assertIn(loader, harness.web_content_pids(program.pid))
+
+        panel.release()
+        self.wait_app()
+        self.wait_shot(wid, lambda im: harness.shows_colour(im, APP_BACKGROUND), "the /app page")
+        try:
+            harness.wait_until(lambda: loader not in harness.web_content_pids(program.pid),
+                               20, what="the loader's web process to end")
+        except harness.Timeout:
+            self.fail("/app runs in the loader's web process %d" % loader)
+        self.assertEqual(len(harness.web_content_pids(program.pid)), 1)
+        self.assertTrue(program.alive())
+
 if __name__ == "__main__":
     harness.main()

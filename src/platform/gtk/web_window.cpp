@@ -12,6 +12,7 @@
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/navigation_policy.h"
 #include "platform/gtk/resize_edges.h"
+#include "platform/gtk/view_hand_over.h"
 #include "platform/local_origin.h"
 #include "platform/url.h"
 
@@ -108,6 +109,19 @@ std::pair<int, int> within_work_area(GtkWidget* window, int width, int height) {
     return {width, height};
 }
 
+// The page shown is one of the app's own (the loader).
+bool shows_local_page(WebKitWebView* view) {
+    const char* uri = webkit_web_view_get_uri(view);
+    auto url = parse_url(uri ? uri : "");
+    return url && url.value().scheme() == kLocalScheme && url.value().has_host() &&
+           url.value().hostname() == kLocalHost;
+}
+
+bool is_https(std::string_view uri) {
+    auto url = parse_url(uri);
+    return url && url.value().scheme() == "https";
+}
+
 const char* request_uri(WebKitNavigationAction* action) {
     WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
@@ -160,6 +174,7 @@ struct WebWindow::Signals {
         // The children are torn down after this handler and may still
         // signal; by then the WebWindow may be gone.
         g_signal_handlers_disconnect_by_data(w.web_view_, &w);
+        w.drop_next_view();
         g_signal_handlers_disconnect_by_data(w.window_, &w);
         g_signal_handlers_disconnect_by_data(w.screen_, &w);
         w.window_ = nullptr;
@@ -196,7 +211,7 @@ struct WebWindow::Signals {
         if (auto url = parse_url(target)) rule(url.value());
     }
 
-    static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+    static gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                   WebKitPolicyDecisionType type, gpointer data) {
         WebWindow& w = self(data);
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
@@ -205,6 +220,12 @@ struct WebWindow::Signals {
             const char* uri = request_uri(action);
             if (webkit_navigation_action_is_user_gesture(action) && shows_nowhere(uri) &&
                 !rule_admits(w.on_navigation_, uri)) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+            // The loader's way to the remote page: in a view of its own.
+            if (view == w.web_view_ && is_https(uri) && shows_local_page(view)) {
+                w.hand_over(uri);
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
             }
@@ -261,7 +282,14 @@ struct WebWindow::Signals {
         WebWindow& w = self(data);
         // Each main-frame load is judged afresh.
         if (event == WEBKIT_LOAD_STARTED) w.main_load_judged_ = false;
+        if (view == w.next_view_) {
+            w.next_view_changed(event);
+            return;
+        }
         if (event != WEBKIT_LOAD_FINISHED) return;
+        // The loader is complete: the view that takes over starts its
+        // process now, while the loader is shown.
+        if (!w.next_view_ && shows_local_page(view)) w.prepare_next_view();
         const PageLoadHandler& on_load = w.app_.page_load_handler();
         if (!on_load) return;
         const char* uri = webkit_web_view_get_uri(view);
@@ -321,7 +349,12 @@ Result<std::shared_ptr<WebWindow>> WebWindow::create(BackendApp& app, WindowConf
     apply_browser_switches(webkit_web_view_get_settings(view), self->browser_args_);
     if (config.background_color) paint_background(widget, view, *config.background_color);
     // A frameless window has no frame to resize by: it gets grips of its own.
-    GtkWidget* content = GTK_WIDGET(view);
+    // The stack holds the shown view and, over it, the one that takes over.
+    GtkWidget* stack = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(stack), GTK_WIDGET(view));
+    gtk_widget_show(stack);
+    self->stack_ = GTK_OVERLAY(stack);
+    GtkWidget* content = stack;
     if (!config.decorations) {
         ButtonsCorner corner;
         if (config.buttons_corner) {
@@ -345,13 +378,7 @@ Result<std::shared_ptr<WebWindow>> WebWindow::create(BackendApp& app, WindowConf
     self->screen_ = gtk_widget_get_screen(widget);
     g_signal_connect(self->screen_, "monitors-changed", G_CALLBACK(Signals::monitors_changed),
                      data);
-    g_signal_connect(view, "button-press-event", G_CALLBACK(Signals::button_press), data);
-    g_signal_connect(view, "motion-notify-event", G_CALLBACK(Signals::motion), data);
-    g_signal_connect(view, "button-release-event", G_CALLBACK(Signals::button_release), data);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(Signals::decide_policy), data);
-    g_signal_connect(view, "create", G_CALLBACK(Signals::create), data);
-    g_signal_connect(view, "load-changed", G_CALLBACK(Signals::load_changed), data);
-    g_signal_connect(view, "load-failed", G_CALLBACK(Signals::load_failed), data);
+    self->connect_view(view);
 
     self->last_position_ = self->physical_position();
     self->last_size_ = self->physical_size();
@@ -368,8 +395,60 @@ Result<std::shared_ptr<WebWindow>> WebWindow::create(BackendApp& app, WindowConf
     return self;
 }
 
+void WebWindow::connect_view(WebKitWebView* view) {
+    void* data = this;
+    g_signal_connect(view, "button-press-event", G_CALLBACK(Signals::button_press), data);
+    g_signal_connect(view, "motion-notify-event", G_CALLBACK(Signals::motion), data);
+    g_signal_connect(view, "button-release-event", G_CALLBACK(Signals::button_release), data);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(Signals::decide_policy), data);
+    g_signal_connect(view, "create", G_CALLBACK(Signals::create), data);
+    g_signal_connect(view, "load-changed", G_CALLBACK(Signals::load_changed), data);
+    g_signal_connect(view, "load-failed", G_CALLBACK(Signals::load_failed), data);
+}
+
+void WebWindow::prepare_next_view() {
+    next_view_ = make_hidden_view(web_view_);
+    next_ready_ = false;
+    next_sent_ = false;
+    connect_view(next_view_);
+}
+
+void WebWindow::drop_next_view() {
+    WebKitWebView* view = std::exchange(next_view_, nullptr);
+    if (!view) return;
+    g_signal_handlers_disconnect_by_data(view, this);
+    gtk_widget_destroy(GTK_WIDGET(view));
+    g_object_unref(view);
+}
+
+void WebWindow::hand_over(const std::string& url) {
+    if (!next_view_) prepare_next_view();
+    next_target_ = url;
+    if (next_ready_) send_next_view();
+}
+
+void WebWindow::send_next_view() {
+    next_sent_ = true;
+    replace_location(next_view_, next_target_);
+}
+
+// about:blank first, then the page it was sent to; shown once that commits.
+void WebWindow::next_view_changed(WebKitLoadEvent event) {
+    if (event == WEBKIT_LOAD_FINISHED && !next_ready_) {
+        next_ready_ = true;
+        if (!next_target_.empty()) send_next_view();
+    } else if (event == WEBKIT_LOAD_COMMITTED && next_sent_) {
+        WebKitWebView* shown = web_view_;
+        g_signal_handlers_disconnect_by_data(shown, this);
+        web_view_ = std::exchange(next_view_, nullptr);
+        next_target_.clear();
+        show_in_place_of(stack_, shown, web_view_);
+    }
+}
+
 WebWindow::~WebWindow() {
     if (web_view_) g_signal_handlers_disconnect_by_data(web_view_, this);
+    drop_next_view();
     if (window_) g_signal_handlers_disconnect_by_data(window_, this);
     if (window_ && screen_) g_signal_handlers_disconnect_by_data(screen_, this);
 }

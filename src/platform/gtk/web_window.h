@@ -75,6 +75,13 @@ private:
     void report_geometry();
     // The minimum size, kept within the work area of the window's monitor.
     void apply_min_size();
+    void connect_view(WebKitWebView* view);
+    // The hand-over from the loader to the remote page (view_hand_over.h).
+    void prepare_next_view();
+    void drop_next_view();
+    void hand_over(const std::string& url);
+    void send_next_view();
+    void next_view_changed(WebKitLoadEvent event);
 
     BackendApp& app_;
     std::string label_;
@@ -88,6 +95,11 @@ private:
 
     GtkWidget* window_ = nullptr;        // owned by GTK's toplevel list until destroyed
     WebKitWebView* web_view_ = nullptr;  // child of window_
+    GtkOverlay* stack_ = nullptr;        // holds web_view_, and next_view_ once it is shown
+    WebKitWebView* next_view_ = nullptr;  // ours, unparented until the page it was sent to commits
+    bool next_ready_ = false;             // its about:blank has loaded
+    bool next_sent_ = false;              // it has been sent to next_target_
+    std::string next_target_;
     GdkScreen* screen_ = nullptr;        // its screen, for monitor changes
     GObjectPtr<WebKitUserContentManager> content_manager_;
 
