@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "platform/stale_files.h"
 #include "platform/utf8.h"
@@ -29,6 +30,8 @@ struct Fd {
     }
 };
 
+}  // namespace
+
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -39,6 +42,14 @@ bool write_all(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<size_t>(n));
     }
     return true;
+}
+
+namespace {
+
+// Writes every byte, flushes them to disk and closes; false with errno set.
+bool write_sync_close(Fd& file, std::string_view bytes) {
+    if (!write_all(file.fd, bytes) || ::fsync(file.fd) != 0) return false;
+    return ::close(std::exchange(file.fd, -1)) == 0;
 }
 
 }  // namespace
@@ -78,10 +89,7 @@ platform::Status write_file_atomically(const std::filesystem::path& path, std::s
     };
     // fsync before the rename: otherwise a crash soon after can leave the new
     // name pointing at an empty file on some file systems.
-    if (!write_all(file.fd, bytes) || ::fsync(file.fd) != 0) return fail();
-    int fd = file.fd;
-    file.fd = -1;
-    if (::close(fd) != 0) return fail();
+    if (!write_sync_close(file, bytes)) return fail();
     if (std::rename(temp.c_str(), path.c_str()) != 0) return fail();
     return {};
 }
@@ -89,10 +97,7 @@ platform::Status write_file_atomically(const std::filesystem::path& path, std::s
 platform::Status write_file_durably(const std::filesystem::path& path, std::string_view bytes) {
     Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
     if (file.fd < 0) return platform::os_error(errno);
-    if (!write_all(file.fd, bytes) || ::fsync(file.fd) != 0) return platform::os_error(errno);
-    int fd = file.fd;
-    file.fd = -1;
-    if (::close(fd) != 0) return platform::os_error(errno);
+    if (!write_sync_close(file, bytes)) return platform::os_error(errno);
     return {};
 }
 

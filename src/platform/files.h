@@ -21,6 +21,9 @@ platform::Status write_file_atomically(const std::filesystem::path& path, std::s
 // before closing: renamed into place afterwards, it survives a power cut whole.
 platform::Status write_file_durably(const std::filesystem::path& path, std::string_view bytes);
 
+// Writes every byte to `fd`, going on after interruptions; false with errno set.
+bool write_all(int fd, std::string_view bytes);
+
 // Flushes a folder's entries (names made or renamed in it) to disk; failures
 // are dropped, as the files themselves are already whole.
 void sync_folder(const std::filesystem::path& folder);

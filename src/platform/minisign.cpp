@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/base64.h"
+#include "platform/split.h"
 
 namespace platform {
 
@@ -26,14 +27,10 @@ Error bad_signature(std::string_view why) {
 
 // The file's lines without their line ends ("\n" or "\r\n").
 std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        std::string_view line = text.substr(0, end);
+    std::vector<std::string_view> lines = platform::split_at(text, '\n');
+    if (lines.back().empty()) lines.pop_back();  // after a final line end, or of no text
+    for (auto& line : lines) {
         if (line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
     }
     return lines;
 }

@@ -126,21 +126,19 @@ class SilentPrinting(PrintingCase):
         sizes = sorted(tuple(round(v) for v in harness.pdf_page_size_mm(p)) for p in pdfs)
         self.assertEqual(sizes, [(80, 200), (210, 297)])
 
-    def test_a_queue_that_rejects_jobs_fails_the_call(self):
+    def assert_a_broken_queue_fails_the_call(self, break_queue):
         self.start()
-        self.spooler.reject_jobs()
+        break_queue()
         results, _ = self.print_calls((80, 200, 3))
         self.assert_answers(results, [(False, FAILED)])
         time.sleep(2)
         self.assertEqual(self.spooler.pdfs(), [])
 
+    def test_a_queue_that_rejects_jobs_fails_the_call(self):
+        self.assert_a_broken_queue_fails_the_call(self.spooler.reject_jobs)
+
     def test_an_offline_printer_fails_the_call(self):
-        self.start()
-        self.spooler.stop_queue()
-        results, _ = self.print_calls((80, 200, 3))
-        self.assert_answers(results, [(False, FAILED)])
-        time.sleep(2)
-        self.assertEqual(self.spooler.pdfs(), [])
+        self.assert_a_broken_queue_fails_the_call(self.spooler.stop_queue)
 
     def test_without_a_printer_the_call_fails(self):
         self.start(printer=False)

@@ -148,14 +148,13 @@ Status PrintQueue::print(WebKitWebView* view, const PrintPage& page, PrintDone d
     job.view.reset(WEBKIT_WEB_VIEW(g_object_ref(view)));
     job.page = page;
     job.done = std::move(done);
+    const bool idle = waiting_.empty();
     waiting_.push_back(std::move(job));
-    start_next();
+    if (idle) start_next();
     return {};
 }
 
 void PrintQueue::start_next() {
-    if (busy_ || waiting_.empty()) return;
-    busy_ = true;
     // Without waiting: gtk_enumerate_printers(wait) would spin a nested loop,
     // for long when the spooler does not answer.
     gtk_enumerate_printers(Steps::on_printer, new Steps::LookUp{this}, Steps::on_looked_up, FALSE);
@@ -163,8 +162,7 @@ void PrintQueue::start_next() {
 
 void PrintQueue::finish_current() {
     waiting_.pop_front();
-    busy_ = false;
-    start_next();
+    if (!waiting_.empty()) start_next();
 }
 
 }  // namespace platform::gtk

@@ -38,9 +38,9 @@ private:
     struct Steps;
     friend struct Steps;
 
+    // The front job is between its printer look-up and the end of its print;
+    // the others wait behind it.
     std::deque<Job> waiting_;
-    // The front job is between its printer look-up and the end of its print.
-    bool busy_ = false;
 
     void start_next();
     void finish_current();

@@ -409,7 +409,6 @@ void WebWindow::connect_view(WebKitWebView* view) {
 void WebWindow::prepare_next_view() {
     next_view_ = make_hidden_view(web_view_);
     next_ready_ = false;
-    next_sent_ = false;
     connect_view(next_view_);
 }
 
@@ -424,20 +423,16 @@ void WebWindow::drop_next_view() {
 void WebWindow::hand_over(const std::string& url) {
     if (!next_view_) prepare_next_view();
     next_target_ = url;
-    if (next_ready_) send_next_view();
-}
-
-void WebWindow::send_next_view() {
-    next_sent_ = true;
-    replace_location(next_view_, next_target_);
+    if (next_ready_) replace_location(next_view_, next_target_);
 }
 
 // about:blank first, then the page it was sent to; shown once that commits.
 void WebWindow::next_view_changed(WebKitLoadEvent event) {
     if (event == WEBKIT_LOAD_FINISHED && !next_ready_) {
         next_ready_ = true;
-        if (!next_target_.empty()) send_next_view();
-    } else if (event == WEBKIT_LOAD_COMMITTED && next_sent_) {
+        if (!next_target_.empty()) replace_location(next_view_, next_target_);
+    } else if (event == WEBKIT_LOAD_COMMITTED && next_ready_ && !next_target_.empty()) {
+        // The page it was sent to (about:blank commits before it is ready).
         WebKitWebView* shown = web_view_;
         g_signal_handlers_disconnect_by_data(shown, this);
         web_view_ = std::exchange(next_view_, nullptr);

@@ -80,7 +80,6 @@ private:
     void prepare_next_view();
     void drop_next_view();
     void hand_over(const std::string& url);
-    void send_next_view();
     void next_view_changed(WebKitLoadEvent event);
 
     BackendApp& app_;
@@ -98,8 +97,7 @@ private:
     GtkOverlay* stack_ = nullptr;        // holds web_view_, and next_view_ once it is shown
     WebKitWebView* next_view_ = nullptr;  // ours, unparented until the page it was sent to commits
     bool next_ready_ = false;             // its about:blank has loaded
-    bool next_sent_ = false;              // it has been sent to next_target_
-    std::string next_target_;
+    std::string next_target_;             // where it goes once ready; sent then
     GdkScreen* screen_ = nullptr;        // its screen, for monitor changes
     GObjectPtr<WebKitUserContentManager> content_manager_;
 

@@ -7,27 +7,13 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
+
+#include "platform/files.h"
 
 extern char** environ;
 
 namespace platform::linux_impl {
-
-namespace {
-
-Status write_all(int fd, const std::vector<uint8_t>& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return os_error(errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
-}  // namespace
 
 Result<std::filesystem::path> write_private_executable(const std::filesystem::path& folder,
                                                        const std::vector<uint8_t>& bytes) {
@@ -35,7 +21,9 @@ Result<std::filesystem::path> write_private_executable(const std::filesystem::pa
     // O_EXCL with a random name: nobody else can have made it or linked it.
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return os_error(errno);
-    Status status = ::fchmod(fd, 0700) == 0 ? write_all(fd, bytes) : Status(os_error(errno));
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    Status status =
+        ::fchmod(fd, 0700) == 0 && ::write_all(fd, text) ? Status() : Status(os_error(errno));
     if (status && ::fsync(fd) != 0) status = os_error(errno);
     if (::close(fd) != 0 && status) status = os_error(errno);
     if (!status) {
