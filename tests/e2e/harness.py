@@ -1237,13 +1237,14 @@ class _XClient:
         self.xlib.XSync(self.dpy, 0)
 
     def double_click(self, x, y, button):
+        # The X server spaces the four events itself (XTEST's delay), so a
+        # busy machine that is slow to run this process cannot stretch the
+        # pair beyond the double-click time.
         self.move(x, y)
         time.sleep(0.1)
-        for _ in range(2):
-            self.button(button, True)
-            time.sleep(0.04)
-            self.button(button, False)
-            time.sleep(0.04)
+        for i, down in enumerate((True, False, True, False)):
+            self.xtst.XTestFakeButtonEvent(self.dpy, button, 1 if down else 0, 0 if i == 0 else 40)
+        self.xlib.XSync(self.dpy, 0)
 
     def atom(self, name):
         return self.xlib.XInternAtom(self.dpy, name.encode(), 0)
