@@ -136,7 +136,8 @@ class TrayItemTest(TrayCase):
         harness.wait_until(lambda: harness.stacking(self.s)[-1] == other, 10, 0.1, "the cover on top")
         self.host.activate(service, 1900, 10)
         harness.wait_until(lambda: harness.stacking(self.s)[-1] == wid, 10, 0.1, "our window on top")
-        self.assertEqual(harness.active_window(self.s), wid)
+        # The window manager restacks first and hands over the focus after.
+        harness.wait_until(lambda: harness.active_window(self.s) == wid, 10, 0.1, "the window's focus")
 
         # The middle button and the host's own menu request show nothing.
         self.s.x("xdotool", "windowunmap", str(wid))
