@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "commands/backup_name.h"
-#include "commands/base64_decode.h"
+#include "platform/base64.h"
 #include "platform/files.h"
 
 namespace {
@@ -32,7 +32,8 @@ platform::Result<std::vector<WrittenExport>> write_exports(const std::filesystem
     std::vector<WrittenExport> written;
     std::string decoded;
     for (BackupFile& file : files) {
-        if (auto status = decode_base64(file.data, decoded); !status) return status.error();
+        if (auto status = platform::decode_base64(file.data, decoded); !status)
+            return status.error();
         std::string().swap(file.data);
         WrittenExport entry{folder / (file.name + std::string(kWritingSuffix)), folder / file.name};
         if (auto status = write_file_durably(entry.temporary, decoded); !status) {

@@ -1,10 +1,11 @@
-#include "commands/base64_decode.h"
+#include "platform/base64.h"
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
 
+namespace platform {
 namespace {
 
 constexpr uint8_t kNotSymbol = 0xff;
@@ -21,18 +22,16 @@ constexpr std::array<uint8_t, 256> make_table() {
 }
 constexpr std::array<uint8_t, 256> kTable = make_table();
 
-uint8_t byte_at(std::string_view text, size_t offset) {
-    return static_cast<uint8_t>(text[offset]);
-}
+uint8_t byte_at(std::string_view text, size_t offset) { return static_cast<uint8_t>(text[offset]); }
 
-platform::Error invalid_symbol(std::string_view text, size_t offset) {
-    return platform::Error{"Invalid symbol " + std::to_string(byte_at(text, offset)) +
-                           ", offset " + std::to_string(offset) + "."};
+Error invalid_symbol(std::string_view text, size_t offset) {
+    return Error{"Invalid symbol " + std::to_string(byte_at(text, offset)) + ", offset " +
+                 std::to_string(offset) + "."};
 }
 
 // The groups before the last one, four symbols to three bytes; the first
 // byte outside the alphabet ('=' included) fails with its offset.
-platform::Status decode_full_groups(std::string_view text, size_t end, char* out) {
+Status decode_full_groups(std::string_view text, size_t end, char* out) {
     for (size_t i = 0; i < end; i += 4, out += 3) {
         const uint32_t a = kTable[byte_at(text, i)], b = kTable[byte_at(text, i + 1)],
                        c = kTable[byte_at(text, i + 2)], d = kTable[byte_at(text, i + 3)];
@@ -51,13 +50,13 @@ platform::Status decode_full_groups(std::string_view text, size_t end, char* out
 
 }  // namespace
 
-platform::Status decode_base64(std::string_view text, std::string& out) {
+Status decode_base64(std::string_view text, std::string& out) {
     out.clear();
     if (text.empty()) return {};
     const size_t last = (text.size() - 1) / 4 * 4;  // where the last group starts
-    auto fail = [&out](platform::Error error) {
+    auto fail = [&out](Error error) {
         out.clear();
-        return platform::Status(std::move(error));
+        return Status(std::move(error));
     };
 
     out.resize(last / 4 * 3);
@@ -79,19 +78,26 @@ platform::Status decode_base64(std::string_view text, std::string& out) {
         }
     }
     if (pads == 0 && symbols == 1)
-        return fail(platform::Error{"Invalid input length: " + std::to_string(text.size())});
-    if (symbols + pads != 4) return fail(platform::Error{"Invalid padding"});
+        return fail(Error{"Invalid input length: " + std::to_string(text.size())});
+    if (symbols + pads != 4) return fail(Error{"Invalid padding"});
 
     // 2 symbols carry one byte and 4 spare bits, 3 carry two bytes and 2.
     const size_t spare = symbols == 4 ? 0 : symbols == 3 ? 2 : 4;
     if ((bits & ((1u << spare) - 1)) != 0) {
         const size_t offset = last + symbols - 1;
-        return fail(platform::Error{"Invalid last symbol " +
-                                    std::to_string(byte_at(text, offset)) + ", offset " +
-                                    std::to_string(offset) + "."});
+        return fail(Error{"Invalid last symbol " + std::to_string(byte_at(text, offset)) +
+                          ", offset " + std::to_string(offset) + "."});
     }
     bits >>= spare;
     for (size_t left = symbols - 1; left > 0; --left)
         out.push_back(static_cast<char>(bits >> (8 * (left - 1))));
     return {};
 }
+
+std::optional<std::string> decode_base64(std::string_view text) {
+    std::string out;
+    if (!decode_base64(text, out)) return std::nullopt;
+    return out;
+}
+
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "commands/base64_decode.h"
+#include "platform/base64.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 #include "test_base64.h"
 
 namespace {
+
+using platform::decode_base64;
 
 std::string outcome(const std::string& text) {
     std::string out = "stale";
@@ -84,4 +86,6 @@ TEST(Base64Decode, AFailureLeavesNoPartialOutput) {
     std::string out;
     EXPECT_FALSE(decode_base64("TWFuTWFuTR==", out));
     EXPECT_TRUE(out.empty());
+    EXPECT_EQ(decode_base64("TWFuTWFuTR=="), std::nullopt);
+    EXPECT_EQ(decode_base64("TWFuTWE="), "ManMa");
 }
