@@ -1,9 +1,7 @@
 #include "commands/backup_folder_commands.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "commands/backup_dir.h"
+#include "platform/files.h"
 
 platform::Result<std::string> backup_folder(platform::App& app) {
     auto folder = backup_dir(app);
@@ -14,8 +12,6 @@ platform::Result<std::string> backup_folder(platform::App& app) {
 platform::Status backup_open_folder(platform::App& app) {
     auto folder = backup_dir(app);
     if (!folder) return folder.error();
-    std::error_code ec;
-    std::filesystem::create_directories(*folder, ec);
-    if (ec) return platform::os_error(ec);
+    if (auto made = make_folders(*folder); !made) return made.error();
     return app.opener().open_path(path_text(*folder));
 }

@@ -1,11 +1,9 @@
 #include "commands/backup_save.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "commands/backup_dir.h"
 #include "commands/backup_name.h"
 #include "commands/backup_phases.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -26,9 +24,7 @@ platform::Result<std::string> backup_save(platform::App& app, std::vector<Backup
     if (!acceptable(files)) return platform::Error{"Geçersiz yedek dosyası."};
     auto folder = backup_dir(app);
     if (!folder) return folder.error();
-    std::error_code ec;
-    std::filesystem::create_directories(*folder, ec);
-    if (ec) return platform::os_error(ec);
+    if (auto made = make_folders(*folder); !made) return made.error();
 
     auto written = write_exports(*folder, files);
     if (!written) return written.error();

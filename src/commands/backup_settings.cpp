@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -67,8 +66,6 @@ platform::Status backup_set_config(platform::App& app, const json& config) {
     if (text.size() > kMaxBackupSettingsBytes) return too_large;
     auto folder = app.app_data_dir();
     if (!folder) return kUnknownPath;
-    std::error_code ec;
-    std::filesystem::create_directories(*folder, ec);
-    if (ec) return platform::os_error(ec);
+    if (auto made = make_folders(*folder); !made) return made.error();
     return write_file_atomically(*folder / kBackupSettingsFileName, text);
 }

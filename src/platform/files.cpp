@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <system_error>
 #include <utility>
 
 #include "platform/stale_files.h"
@@ -98,6 +99,13 @@ platform::Status write_file_durably(const std::filesystem::path& path, std::stri
     Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
     if (file.fd < 0) return platform::os_error(errno);
     if (!write_sync_close(file, bytes)) return platform::os_error(errno);
+    return {};
+}
+
+platform::Status make_folders(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return platform::os_error(ec);
     return {};
 }
 

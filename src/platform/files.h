@@ -24,6 +24,9 @@ platform::Status write_file_durably(const std::filesystem::path& path, std::stri
 // Writes every byte to `fd`, going on after interruptions; false with errno set.
 bool write_all(int fd, std::string_view bytes);
 
+// Creates the folder and any missing parents; an existing folder is fine.
+platform::Status make_folders(const std::filesystem::path& folder);
+
 // Flushes a folder's entries (names made or renamed in it) to disk; failures
 // are dropped, as the files themselves are already whole.
 void sync_folder(const std::filesystem::path& folder);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <system_error>
 
 #include "config/data_files.h"
 #include "platform/files.h"
@@ -83,9 +82,7 @@ platform::Status setup_app(platform::App& app) {
     if (!marker_text || !first_run_marker_written(*marker_text)) {
         // Asked once per installation: the marker is written whatever the answer.
         (void)app.autostart().enable();
-        std::error_code ec;
-        std::filesystem::create_directories(*data_dir, ec);
-        if (ec) return platform::os_error(ec);
+        if (auto made = make_folders(*data_dir); !made) return made.error();
         if (auto written = write_file_atomically(marker, kFirstRunContent); !written) {
             return written.error();
         }

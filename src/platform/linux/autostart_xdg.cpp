@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/files.h"
 #include "platform/stale_files.h"
 
 namespace platform::linux_impl {
@@ -156,9 +157,7 @@ Result<bool> XdgAutostart::is_enabled() {
 }
 
 Status XdgAutostart::enable() {
-    std::error_code ec;
-    fs::create_directories(config_home_ / "autostart", ec);
-    if (ec) return os_error(ec);
+    if (auto made = make_folders(config_home_ / "autostart"); !made) return made.error();
     return replace_file(entry_path(), desktop_entry_text(name_, exe_path_, args_));
 }
 

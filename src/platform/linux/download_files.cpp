@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "platform/download_name.h"
+#include "platform/files.h"
 
 namespace platform::linux_impl {
 namespace fs = std::filesystem;
@@ -29,9 +29,7 @@ int move_no_replace(const fs::path& from, const fs::path& to) {
 }  // namespace
 
 Result<fs::path> reserve_download_file(const fs::path& folder, const std::string& name) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return os_error(ec);
+    if (auto made = make_folders(folder); !made) return made.error();
     std::string path = (folder / ("." + name + ".XXXXXX")).string();
     const int fd = ::mkostemp(path.data(), O_CLOEXEC);
     if (fd < 0) return os_error(errno);
