@@ -14,11 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
 #include "config/command_grants.h"
 #include "deep_json.h"
 #include "platform/testing/fake_app.h"
+#include "scratch_dir.h"
 #include "shell/window_state.h"
 #include "test_files.h"
 #include "update/pending_update.h"
@@ -135,18 +134,6 @@ std::string repeat(const std::string& unit, int times) {
     for (int i = 0; i < times; ++i) out += unit;
     return out;
 }
-
-class TempDir {
-public:
-    TempDir() {
-        path = fs::temp_directory_path() /
-               ("norvel-handler-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    fs::path path;
-};
 
 // ---- selecting the command ----
 
@@ -505,7 +492,7 @@ public:
 };
 
 TEST(WindowCommands, CloseSavesThePlacementThenHides) {
-    TempDir dir;
+    ScratchDir dir;
     const fs::path data_dir = dir.path / "app.kavrano.desktop";
     const fs::path state_file = data_dir / kWindowStateFileName;
     FakeApp app;
@@ -525,7 +512,7 @@ TEST(WindowCommands, CloseSavesThePlacementThenHides) {
 }
 
 TEST(WindowCommands, CloseStillSavesWhenHidingFails) {
-    TempDir dir;
+    ScratchDir dir;
     const fs::path data_dir = dir.path / "data";
     FakeApp app;
     app.app_data = data_dir;

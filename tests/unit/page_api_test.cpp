@@ -15,6 +15,7 @@
 
 #include "platform/bridge.h"
 #include "platform/local_origin.h"
+#include "scratch_dir.h"
 #include "shell/page_scripts.h"
 
 namespace fs = std::filesystem;
@@ -51,23 +52,6 @@ Finished run_command(const std::string& command) {
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return result;
 }
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "norvel-page-api-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~TempDir() {
-        if (!path_.empty()) fs::remove_all(path_);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 void write_text(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -131,11 +115,10 @@ TEST(PageApi, ScriptsAreBuiltFromTheirSourceFiles) {
 TEST(PageApi, ScriptsAreValidJavaScript) {
     const auto node = find_node();
     if (!node) GTEST_SKIP() << "node is not installed";
-    TempDir dir;
-    ASSERT_FALSE(dir.path().empty());
+    ScratchDir dir;
     const std::vector<std::string> scripts = platform::page_api_scripts();
     for (size_t i = 0; i < scripts.size(); ++i) {
-        const fs::path file = dir.path() / ("script" + std::to_string(i) + ".js");
+        const fs::path file = dir.path / ("script" + std::to_string(i) + ".js");
         write_text(file, scripts[i]);
         const Finished check = run_command(node->string() + " --check " + file.string());
         EXPECT_EQ(check.status, 0) << "script " << i << ":\n" << check.output;
@@ -411,14 +394,12 @@ const tests = {
 TEST(PageApi, BehavesInAPage) {
     const auto node = find_node();
     if (!node) GTEST_SKIP() << "node is not installed";
-    TempDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    write_text(dir.path() / "scripts.json", nlohmann::json(platform::page_api_scripts()).dump());
-    write_text(dir.path() / "harness.js", kHarness);
-    const Finished result =
-        run_command(node->string() + " " + (dir.path() / "harness.js").string() + " " +
-                    (dir.path() / "scripts.json").string() + " " + platform::kPageApiGlobal + " " +
-                    platform::kBridgeScheme);
+    ScratchDir dir;
+    write_text(dir.path / "scripts.json", nlohmann::json(platform::page_api_scripts()).dump());
+    write_text(dir.path / "harness.js", kHarness);
+    const Finished result = run_command(node->string() + " " + (dir.path / "harness.js").string() +
+                                        " " + (dir.path / "scripts.json").string() + " " +
+                                        platform::kPageApiGlobal + " " + platform::kBridgeScheme);
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(result.output, "ok\n");
 }
@@ -444,10 +425,10 @@ TEST(InjectedPageScripts, BuildValuesAreWrittenInAndTheScriptsParse) {
 
     auto node = find_node();
     if (!node) GTEST_SKIP() << "node is not installed";
-    TempDir dir;
+    ScratchDir dir;
     for (auto [name, script] : {std::pair{"banner.js", &banner}, std::pair{"bar.js", &bar}}) {
-        write_text(dir.path() / name, *script);
-        auto checked = run_command(node->string() + " --check " + (dir.path() / name).string());
+        write_text(dir.path / name, *script);
+        auto checked = run_command(node->string() + " --check " + (dir.path / name).string());
         EXPECT_EQ(checked.status, 0) << name << ": " << checked.output;
     }
 }

@@ -11,6 +11,7 @@
 
 #include "app/app_main.h"
 #include "platform/testing/fake_app.h"
+#include "scratch_dir.h"
 #include "shell/main_window.h"
 #include "shell/quit.h"
 #include "shell/setup.h"
@@ -33,21 +34,15 @@ void spit(const fs::path& p, const std::string& text) {
 class SetupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("norvel-setup-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root);
-        data_dir = root / "data" / "app.kavrano.desktop";
+        data_dir = scratch.path / "data" / "app.kavrano.desktop";
         app.app_data = data_dir;
         app.arguments = {"/usr/bin/Norvel"};
         app.state().manage(std::make_shared<PendingUpdate>());
     }
-    void TearDown() override { fs::remove_all(root); }
-
     fs::path marker() const { return data_dir / "ilk-acilis"; }
 
-    fs::path root, data_dir;
+    ScratchDir scratch;
+    fs::path data_dir;
     FakeApp app;
 };
 
@@ -146,8 +141,8 @@ TEST_F(SetupTest, LoginStartFailureIsIgnored) {
 }
 
 TEST_F(SetupTest, DataFolderThatCannotBeCreatedFailsTheSetup) {
-    spit(root / "file", "x");
-    app.app_data = root / "file" / "app.kavrano.desktop";
+    spit(scratch.path / "file", "x");
+    app.app_data = scratch.path / "file" / "app.kavrano.desktop";
     auto status = setup_app(app);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().message, "Not a directory (os error 20)");

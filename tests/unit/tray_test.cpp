@@ -10,6 +10,7 @@
 #include "platform/argb_pixmap.h"
 #include "platform/testing/fake_app.h"
 #include "platform/tray.h"
+#include "scratch_dir.h"
 #include "shell/setup.h"
 #include "shell/tray.h"
 #include "test_files.h"
@@ -29,15 +30,10 @@ namespace {
 class TrayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("norvel-tray-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        data_dir = root / "app.kavrano.desktop";
+        data_dir = scratch.path / "app.kavrano.desktop";
         app.app_data = data_dir;
         app.arguments = {"/usr/bin/Norvel"};
     }
-    void TearDown() override { fs::remove_all(root); }
 
     // The setup step, as on a later start (no first-run enable in the way).
     void set_up() {
@@ -55,7 +51,8 @@ protected:
 
     FakeCheckMenuItem& startup_item() { return *app.check_items.at(0); }
 
-    fs::path root, data_dir;
+    ScratchDir scratch;
+    fs::path data_dir;
     FakeApp app;
 };
 
