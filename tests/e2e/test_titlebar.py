@@ -335,5 +335,29 @@ class OfflineBannerBelowTheBar(TitleBarCase):
                        and near(im.getpixel((6, 40)), APP_BACKGROUND), "the banner gone")
 
 
+class OnAFailedLoad(TitleBarCase):
+    app_page = "failing-link.html"
+
+    def test_a_page_that_cannot_load_says_why_readably_under_the_bar(self):
+        prog = self.launch()
+        wid = self.s.wait_window()
+        self.wait_app()
+        geom = self.s.wait_geometry(wid, CENTRED)
+        self.s.panel.stop()
+        self.s.click(geom[0] + 700, geom[1] + 450)
+
+        # The engine's reason, dark on a light page, below the bar: the web
+        # view's own background is the loader's dark colour.
+        def readable(img):
+            light = near(img.getpixel((700, 450)), (255, 255, 255))
+            text = any(max(img.getpixel((x, y))) < 100 for x in range(20, 400) for y in range(40, 80))
+            return self.shows_bar(img) and light and text
+        self.wait_shot(wid, readable, "the reason on a light page under the bar")
+        # The bar works there: its close button hides the window. (The
+        # icon finder would take the light page for part of the icon.)
+        self.s.click(geom[0] + button_x(geom[2], "window_close"), geom[1] + 16)
+        self.wait_hidden(wid, prog)
+
+
 if __name__ == "__main__":
     harness.main()

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/error_page.h"
 #include "platform/gtk/application.h"
 #include "platform/gtk/browser_switches.h"
 #include "platform/gtk/main_thread.h"
@@ -115,6 +116,14 @@ bool shows_local_page(WebKitWebView* view) {
     auto url = parse_url(uri ? uri : "");
     return url && url.value().scheme() == kLocalScheme && url.value().has_host() &&
            url.value().hostname() == kLocalHost;
+}
+
+// Stopped loads and downloads leave the page as it is.
+bool shows_error_page(const GError* error) {
+    return error && !g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&
+           !g_error_matches(error, WEBKIT_POLICY_ERROR,
+                            WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) &&
+           !g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
 }
 
 bool is_https(std::string_view uri) {
@@ -261,15 +270,20 @@ struct WebWindow::Signals {
 
     // The main frame's load failed. One that failed before its response (an
     // unknown host, a scheme the engine cannot show) is judged now; TRUE
-    // keeps the engine's error page off a page that stays.
-    static gboolean load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError*,
-                                gpointer data) {
+    // keeps any error page off a page that stays.
+    static gboolean load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri,
+                                GError* error, gpointer data) {
         WebWindow& w = self(data);
         const bool provisional = event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED;
-        if (!provisional || w.main_load_judged_) return FALSE;
-        w.main_load_judged_ = true;
-        const NavigationRule rule = w.on_navigation_;
-        return rule_admits(rule, uri ? uri : "") ? FALSE : TRUE;
+        if (provisional && !w.main_load_judged_) {
+            w.main_load_judged_ = true;
+            if (!rule_admits(w.on_navigation_, uri ? uri : "")) return TRUE;
+        }
+        if (!shows_error_page(error)) return FALSE;
+        // At the failed address, so that the page gets the title bar.
+        webkit_web_view_load_alternate_html(view, error_page_html(error->message).c_str(), uri,
+                                            uri);
+        return TRUE;
     }
 
     // window.open() comes here without a new-window decision.
