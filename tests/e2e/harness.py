@@ -1220,13 +1220,15 @@ class _XClient:
         self.xtst.XTestFakeMotionEvent(self.dpy, -1, int(x), int(y), 0)
         self.xlib.XSync(self.dpy, 0)
         time.sleep(0.1)
+        # The X server holds the button down for the 50 ms itself (XTEST's
+        # delay), so a busy machine that is slow to run this process cannot
+        # turn the click into a long press, which closes a menu the press
+        # opened. The release comes at least those 50 ms after this moment.
+        before = time.time()
         self.xtst.XTestFakeButtonEvent(self.dpy, button, 1, 0)
+        self.xtst.XTestFakeButtonEvent(self.dpy, button, 0, 50)
         self.xlib.XSync(self.dpy, 0)
-        time.sleep(0.05)
-        released = time.time()
-        self.xtst.XTestFakeButtonEvent(self.dpy, button, 0, 0)
-        self.xlib.XSync(self.dpy, 0)
-        return released
+        return before + 0.049
 
     def move(self, x, y):
         self.xtst.XTestFakeMotionEvent(self.dpy, -1, int(x), int(y), 0)
