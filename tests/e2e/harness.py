@@ -1013,7 +1013,7 @@ class Session:
     def key(self, wid, keys):
         """Sends a key chord (xdotool syntax, e.g. "alt+F4") with the window focused."""
         self.activate(wid)
-        self.x("xdotool", "key", "--clearmodifiers", keys)
+        press_keys(self, keys)
 
     def double_click(self, x, y, button=1):
         """Two presses at one point, well within the double-click time."""
@@ -1220,13 +1220,15 @@ class _XClient:
         self.xtst.XTestFakeMotionEvent(self.dpy, -1, int(x), int(y), 0)
         self.xlib.XSync(self.dpy, 0)
         time.sleep(0.1)
+        # The X server holds the button down for the 50 ms itself (XTEST's
+        # delay), so a busy machine that is slow to run this process cannot
+        # turn the click into a long press, which closes a menu the press
+        # opened. The release comes at least those 50 ms after this moment.
+        before = time.time()
         self.xtst.XTestFakeButtonEvent(self.dpy, button, 1, 0)
+        self.xtst.XTestFakeButtonEvent(self.dpy, button, 0, 50)
         self.xlib.XSync(self.dpy, 0)
-        time.sleep(0.05)
-        released = time.time()
-        self.xtst.XTestFakeButtonEvent(self.dpy, button, 0, 0)
-        self.xlib.XSync(self.dpy, 0)
-        return released
+        return before + 0.049
 
     def move(self, x, y):
         self.xtst.XTestFakeMotionEvent(self.dpy, -1, int(x), int(y), 0)
@@ -2354,6 +2356,43 @@ def web_content_pids(pid):
     """The program's web content processes, by pid, lowest first."""
     return sorted(p for p in descendants(pid)
                   if (_read_proc(p, "comm") or b"").startswith(b"WebKitWebProces"))
+
+
+# ---------------------------------------------------------------------------
+# Key chords that a busy machine cannot reshape
+
+
+_MODIFIER_KEYSYMS = {"alt": "Alt_L", "ctrl": "Control_L", "shift": "Shift_L",
+                     "super": "Super_L"}
+
+
+def press_keys(session, keys):
+    """Presses a chord in xdotool's syntax ("alt+F4", "ctrl+a", "Tab") and lets
+    it go, to the window that has the focus.
+
+    All the presses and releases go to the X server in one batch: a key held
+    past the auto-repeat delay (660 ms) would repeat, and a spawned xdotool
+    that the machine stops between a press and its release holds it that long.
+    """
+    xc = session._xclient()
+    c, xlib, xtst = xc._c, xc.xlib, xc.xtst
+    xlib.XStringToKeysym.restype = c.c_ulong
+    xlib.XStringToKeysym.argtypes = [c.c_char_p]
+    xlib.XKeysymToKeycode.restype = c.c_ubyte
+    xlib.XKeysymToKeycode.argtypes = [c.c_void_p, c.c_ulong]
+    xtst.XTestFakeKeyEvent.argtypes = [c.c_void_p, c.c_uint, c.c_int, c.c_ulong]
+    codes = []
+    for name in keys.split("+"):
+        keysym = xlib.XStringToKeysym(_MODIFIER_KEYSYMS.get(name.lower(), name).encode())
+        code = xlib.XKeysymToKeycode(xc.dpy, keysym) if keysym else 0
+        if not code:
+            raise HarnessError("no key for %r in %r" % (name, keys))
+        codes.append(code)
+    for code in codes:
+        xtst.XTestFakeKeyEvent(xc.dpy, code, 1, 0)
+    for code in reversed(codes):
+        xtst.XTestFakeKeyEvent(xc.dpy, code, 0, 0)
+    xlib.XSync(xc.dpy, 0)
 
 
 def main():
