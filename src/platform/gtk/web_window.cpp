@@ -279,7 +279,7 @@ struct WebWindow::Signals {
             w.main_load_judged_ = true;
             if (!rule_admits(w.on_navigation_, uri ? uri : "")) return TRUE;
         }
-        if (!shows_error_page(error)) return FALSE;
+        if (!uri || !shows_error_page(error)) return FALSE;
         // At the failed address, so that the page gets the title bar.
         webkit_web_view_load_alternate_html(view, error_page_html(error->message).c_str(), uri,
                                             uri);
