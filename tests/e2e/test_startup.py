@@ -216,5 +216,6 @@ class LoaderProcessEnds(LoaderTest):
         self.assertEqual(len(harness.web_content_pids(program.pid)), 1)
         self.assertTrue(program.alive())
 
+
 if __name__ == "__main__":
     harness.main()

@@ -81,6 +81,8 @@ private:
     void drop_next_view();
     void hand_over(const std::string& url);
     void next_view_changed(WebKitLoadEvent event);
+    // Hands the pending drag to the window manager once the pointer is past the threshold.
+    void begin_drag_past_threshold(double x_root, double y_root);
 
     BackendApp& app_;
     std::string label_;
@@ -113,7 +115,6 @@ private:
     // pointer has moved past the drag threshold with the button held: a
     // double press on the bar then never reaches a window-manager move.
     bool drag_pending_ = false;
-    void begin_drag_past_threshold(double x_root, double y_root);
 };
 
 }  // namespace platform::gtk
