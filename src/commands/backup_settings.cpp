@@ -8,13 +8,13 @@
 
 #include "platform/command_request.h"
 #include "platform/files.h"
+#include "platform/json_text.h"
 
 using nlohmann::json;
 
 namespace {
 
 const platform::Error kUnknownPath{"unknown path"};
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Each level of nesting takes at least two bytes ("[]"), so a value nested
 // deeper than this cannot fit. Checked without recursion: writing out a
@@ -40,15 +40,11 @@ std::string compact_settings_text(const json& config) {
 }
 
 std::optional<json> parse_settings_text(std::string_view text) {
-    // The reader would skip a byte-order mark; here it makes the file unreadable.
-    if (text.starts_with(kByteOrderMark)) return std::nullopt;
     // A file edited by hand could nest deeper than writing it out allows.
     if (platform::json_nesting(text, platform::kMaxArgumentNesting) >
         platform::kMaxArgumentNesting)
         return std::nullopt;
-    json value = json::parse(text, nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
+    return platform::parse_json_text(text);
 }
 
 platform::Result<json> backup_get_config(platform::App& app) {

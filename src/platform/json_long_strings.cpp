@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/json_text.h"
+
 using nlohmann::json;
 
 namespace platform {
@@ -134,12 +136,9 @@ private:
 }  // namespace
 
 std::optional<json> parse_json_with_long_strings(std::string_view text) {
+    if (misread_by_general_reader(text)) return std::nullopt;
     const std::vector<LongString> lifted = find_long_strings(text);
-    if (lifted.empty()) {
-        json value = json::parse(text, nullptr, false);
-        if (value.is_discarded()) return std::nullopt;
-        return value;
-    }
+    if (lifted.empty()) return parse_json_text(text);
     std::string shortened;
     size_t from = 0;
     for (const LongString& s : lifted) {

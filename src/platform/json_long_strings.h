@@ -15,7 +15,7 @@ namespace platform {
 // is), skip the general reader.
 inline constexpr size_t kLongStringBytes = 64 * 1024;
 
-// Exactly what nlohmann::json::parse(text) gives, or nothing where it fails.
+// Exactly what parse_json_text(text) gives.
 std::optional<nlohmann::json> parse_json_with_long_strings(std::string_view text);
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base64.h"
+#include "platform/json_text.h"
 
 namespace platform {
 
@@ -26,7 +27,7 @@ std::optional<std::string> optional_text(const json& feed, const char* name) {
 
 Result<std::optional<Update>> read_update_feed(std::string_view body, const Version& current,
                                                std::string_view platform_key) {
-    const json feed = json::parse(body, nullptr, false);
+    const json feed = parse_json_text(body).value_or(json());
     if (!feed.is_object()) return unreadable("not a JSON object");
     const auto version_text = optional_text(feed, "version");
     if (!version_text) return unreadable("no \"version\"");

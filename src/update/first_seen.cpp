@@ -6,13 +6,14 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/files.h"
+#include "platform/json_text.h"
 #include "platform/utf8.h"
 
 using nlohmann::json;
 
 std::optional<uint64_t> recorded_first_seen(std::string_view text, std::string_view version) {
     if (!platform::is_valid_utf8(text)) return std::nullopt;
-    const json value = json::parse(text, nullptr, false);
+    const json value = platform::parse_json_text(text).value_or(json());
     if (!value.is_object()) return std::nullopt;
     const auto recorded = value.find("version");
     if (recorded == value.end() || !recorded->is_string() ||

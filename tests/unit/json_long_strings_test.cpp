@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/json_text.h"
+
 using nlohmann::json;
 
 namespace {
@@ -15,8 +17,8 @@ std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
 // What the general reader makes of the text: the value, or "<not JSON>".
 std::string general(const std::string& text) {
-    json value = json::parse(text, nullptr, false);
-    return value.is_discarded() ? "<not JSON>" : value.dump();
+    auto value = platform::parse_json_text(text);
+    return value ? value->dump() : "<not JSON>";
 }
 
 std::string lifted(const std::string& text) {
