@@ -81,12 +81,12 @@ int main() {
     if (!public_key) return 1;
 
     const auto ours = time_runs(
-        [&] { return platform::verify_minisign(package, signature, public_key.value()).ok(); });
+        [&] { return platform::verify_minisign(package, signature, public_key.value(), 0).ok(); });
     const auto ours_with_read = time_runs([&] {
         const std::string bytes = slurp(pkg);
         return platform::verify_minisign(
                    {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, signature,
-                   public_key.value())
+                   public_key.value(), 0)
             .ok();
     });
     const std::string command = "minisign -V -q -p " + pub + " -m " + pkg + " -x " + sig;

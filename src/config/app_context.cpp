@@ -44,6 +44,7 @@ AppContext build_app_context(AssetTable assets) {
     if (!version) platform::fatal("the program's version does not parse");
     ctx.package_info =
         platform::PackageInfo{kProductName, *version, "", "Norvel masaüstü uygulaması", "kavrano"};
+    ctx.package_info.release_time = built_in_release_time();
 
     ctx.grants = build_command_grants(kAppHost);
     ctx.page_api_scripts = platform::page_api_scripts();

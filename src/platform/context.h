@@ -2,6 +2,7 @@
 // What the framework takes from the application at build time. The program
 // fills one of these once (see config/app_context.h) and hands it over.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,6 +46,7 @@ struct PackageInfo {
     std::string authors;
     std::string description;
     std::string package_name;
+    uint64_t release_time = 0;  // whole Unix seconds, a build setting
 };
 
 struct Context {

@@ -37,21 +37,22 @@ HttpLimits package_limits() {
     return limits;
 }
 
-FeedUpdater::FeedUpdater(UpdaterConfig config, Version running, UpdaterHooks hooks,
-                         MinisignPublicKey key)
+FeedUpdater::FeedUpdater(UpdaterConfig config, Version running, uint64_t released_at,
+                         UpdaterHooks hooks, MinisignPublicKey key)
     : config_(std::move(config)),
       running_(std::move(running)),
+      released_at_(released_at),
       hooks_(std::move(hooks)),
       key_(key) {}
 
 Result<std::unique_ptr<FeedUpdater>> FeedUpdater::create(UpdaterConfig config, Version running,
-                                                         UpdaterHooks hooks) {
+                                                         uint64_t released_at, UpdaterHooks hooks) {
     const auto key_file = decode_base64(config.pubkey);
     if (!key_file) return Error{"invalid public key: not Base64"};
     auto key = parse_minisign_public_key(*key_file);
     if (!key) return key.error();
-    return std::unique_ptr<FeedUpdater>(
-        new FeedUpdater(std::move(config), std::move(running), std::move(hooks), key.value()));
+    return std::unique_ptr<FeedUpdater>(new FeedUpdater(
+        std::move(config), std::move(running), released_at, std::move(hooks), key.value()));
 }
 
 Result<std::optional<Update>> FeedUpdater::check() {
@@ -78,7 +79,8 @@ Result<std::vector<uint8_t>> FeedUpdater::download(const Update& update) {
     if (answer->status < 200 || answer->status > 299) {
         return Error{"the package download answered with status " + std::to_string(answer->status)};
     }
-    if (auto verified = verify_minisign(answer->body, update.signature, key_); !verified) {
+    if (auto verified = verify_minisign(answer->body, update.signature, key_, released_at_);
+        !verified) {
         return verified.error();
     }
     return std::move(answer->body);
@@ -91,8 +93,14 @@ std::vector<std::string> FeedUpdater::installer_args() const {
     return args;
 }
 
+void FeedUpdater::remove_finished_installers() {
+    std::error_code ec;
+    const auto folder = std::filesystem::temp_directory_path(ec);
+    if (!ec) linux_impl::remove_finished_installers(folder);
+}
+
 Status FeedUpdater::install(const Update& update, const std::vector<uint8_t>& package) {
-    if (auto verified = verify_minisign(package, update.signature, key_); !verified) {
+    if (auto verified = verify_minisign(package, update.signature, key_, released_at_); !verified) {
         return verified.error();
     }
     std::error_code ec;

@@ -3,6 +3,7 @@
 // checked against its minisign signature, and the installer's start.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,9 +36,10 @@ struct UpdaterHooks {
 
 class FeedUpdater final : public Updater {
 public:
-    // Fails when the configured public key cannot be read.
+    // Fails when the configured public key cannot be read. `released_at` is
+    // the running release's own time: only packages signed later are taken.
     static Result<std::unique_ptr<FeedUpdater>> create(UpdaterConfig config, Version running,
-                                                       UpdaterHooks hooks);
+                                                       uint64_t released_at, UpdaterHooks hooks);
 
     const UpdaterConfig& config() const override { return config_; }
     Result<std::optional<Update>> check() override;
@@ -48,11 +50,17 @@ public:
     // own arguments without the program.
     std::vector<std::string> installer_args() const;
 
+    // Start-up: the packages that earlier installs wrote, once their
+    // installers have ended, go from the temporary folder.
+    static void remove_finished_installers();
+
 private:
-    FeedUpdater(UpdaterConfig config, Version running, UpdaterHooks hooks, MinisignPublicKey key);
+    FeedUpdater(UpdaterConfig config, Version running, uint64_t released_at, UpdaterHooks hooks,
+                MinisignPublicKey key);
 
     UpdaterConfig config_;
     Version running_;
+    uint64_t released_at_;
     UpdaterHooks hooks_;
     MinisignPublicKey key_;
 };

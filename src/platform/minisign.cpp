@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -62,8 +63,22 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view file_text) 
     return key;
 }
 
+std::optional<uint64_t> trusted_comment_timestamp(std::string_view trusted_comment) {
+    constexpr std::string_view kField = "timestamp:";
+    for (std::string_view field : split_at(trusted_comment, '\t')) {
+        if (!field.starts_with(kField)) continue;
+        field.remove_prefix(kField.size());
+        uint64_t seconds = 0;
+        const auto [end, error] =
+            std::from_chars(field.data(), field.data() + field.size(), seconds);
+        if (error != std::errc() || end != field.data() + field.size()) return std::nullopt;
+        return seconds;
+    }
+    return std::nullopt;
+}
+
 Status verify_minisign(std::span<const uint8_t> data, std::string_view signature_file_text,
-                       const MinisignPublicKey& key) {
+                       const MinisignPublicKey& key, uint64_t signed_after) {
     // Safe to call again and from several threads; the library asks for it first.
     if (sodium_init() < 0) return bad_signature("the crypto library could not start");
     const auto lines = lines_of(signature_file_text);
@@ -97,10 +112,19 @@ Status verify_minisign(std::span<const uint8_t> data, std::string_view signature
     if (!global || global->size() != crypto_sign_BYTES) {
         return bad_signature("bad global signature line");
     }
+    const std::string_view trusted_comment = lines[2].substr(kTrustedPrefix.size());
     std::string signed_comment(sig_bytes.begin(), sig_bytes.end());
-    signed_comment += lines[2].substr(kTrustedPrefix.size());
+    signed_comment += trusted_comment;
     if (!verify_ed25519(bytes_of(*global), bytes_of(signed_comment), key)) {
         return bad_signature("the trusted comment does not match its signature");
+    }
+    // The time is read only once the global signature has vouched for it.
+    const auto signed_at = trusted_comment_timestamp(trusted_comment);
+    if (!signed_at) return bad_signature("the trusted comment has no timestamp");
+    if (*signed_at <= signed_after) {
+        return bad_signature("signed at " + std::to_string(*signed_at) +
+                             ", not after the running release (" + std::to_string(signed_after) +
+                             ")");
     }
     return {};
 }

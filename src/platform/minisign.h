@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -23,8 +24,15 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view file_text);
 // ("ED": over the BLAKE2b-512 hash of the data, "Ed": over the data itself),
 // the key id and the signature; a "trusted comment: " line; the Base64 of the
 // global signature over the signature and the trusted comment. Succeeds only
-// when the key id is the key's and both signatures verify.
+// when the key id is the key's, both signatures verify and the trusted
+// comment's timestamp is later than `signed_after` (whole Unix seconds): an
+// older package, however well signed, is not the one to install now.
 Status verify_minisign(std::span<const uint8_t> data, std::string_view signature_file_text,
-                       const MinisignPublicKey& key);
+                       const MinisignPublicKey& key, uint64_t signed_after);
+
+// The signing time in a trusted comment as minisign writes it, tab-separated
+// fields of which one is "timestamp:" and decimal seconds
+// ("timestamp:1765000000\tfile:norvel-1.6.0.run"); nothing without one.
+std::optional<uint64_t> trusted_comment_timestamp(std::string_view trusted_comment);
 
 }  // namespace platform

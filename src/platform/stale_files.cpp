@@ -9,7 +9,8 @@ namespace fs = std::filesystem;
 
 void remove_stale_files(const fs::path& folder,
                         const std::function<bool(std::string_view name)>& is_ours,
-                        std::chrono::seconds min_age) {
+                        std::chrono::seconds min_age,
+                        const std::function<bool(const fs::path& file)>& still_needed) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) return;
@@ -23,6 +24,7 @@ void remove_stale_files(const fs::path& folder,
         if (!fs::is_regular_file(fs::symlink_status(path, e))) continue;
         const auto modified = fs::last_write_time(path, e);
         if (e || now - modified < min_age) continue;
+        if (still_needed && still_needed(path)) continue;
         fs::remove(path, e);
     }
 }

@@ -14,11 +14,12 @@ namespace platform {
 inline constexpr std::chrono::seconds kStaleTemporaryAge{60};
 
 // Removes the regular files directly in `folder` (no symlinks, nothing in
-// subfolders) whose names `is_ours` accepts and that were last modified at
-// least `min_age` ago. Every failure is silent: what cannot go now goes at a
-// later start.
-void remove_stale_files(const std::filesystem::path& folder,
-                        const std::function<bool(std::string_view name)>& is_ours,
-                        std::chrono::seconds min_age = kStaleTemporaryAge);
+// subfolders) whose names `is_ours` accepts, that were last modified at
+// least `min_age` ago and that `still_needed` (when given) lets go. Every
+// failure is silent: what cannot go now goes at a later start.
+void remove_stale_files(
+    const std::filesystem::path& folder, const std::function<bool(std::string_view name)>& is_ours,
+    std::chrono::seconds min_age = kStaleTemporaryAge,
+    const std::function<bool(const std::filesystem::path& file)>& still_needed = {});
 
 }  // namespace platform

@@ -353,6 +353,28 @@ def descendants(pid):
     return out
 
 
+def processes_using(path):
+    """The processes that run the file or hold it open."""
+    target = os.stat(path)
+
+    def same(link):
+        try:
+            st = os.stat(link)
+        except OSError:
+            return False
+        return (st.st_dev, st.st_ino) == (target.st_dev, target.st_ino)
+
+    out = []
+    for p in _all_pids():
+        try:
+            fds = ["/proc/%d/fd/%s" % (p, fd) for fd in os.listdir("/proc/%d/fd" % p)]
+        except OSError:
+            fds = []
+        if any(same(link) for link in ["/proc/%d/exe" % p] + fds):
+            out.append(p)
+    return out
+
+
 def pids_with_marker(marker):
     needle = ("%s=%s" % (_SESSION_VAR, marker)).encode()
     out = []
@@ -2251,21 +2273,31 @@ class UpdateFeed:
                 "printf '%%s\\n' \"$@\" > %s/args.part && mv %s/args.part %s/args\n"
                 % (d, APP_ID, APP_ID, d, d, d, d)).encode()
 
-    def sign(self, path):
+    def signing_time(self):
+        """A time later than the test program's release time, as its packages need."""
+        released = int(os.environ.get("NORVEL_UPDATE_TEST_RELEASE_TIME", "0"))
+        return max(int(time.time()), released + 1)
+
+    def sign(self, path, trusted_comment=None):
+        """minisign's signature file; the trusted comment in minisign's own form
+        ("timestamp:<seconds>\tfile:<name>") unless one is given."""
         sig = path + ".minisig"
+        if trusted_comment is None:
+            trusted_comment = "timestamp:%d\tfile:%s" % (self.signing_time(),
+                                                         os.path.basename(path))
         run(["minisign", "-S", "-q", "-s", self.key, "-m", path, "-x", sig,
-             "-t", "norvel test package"])
+             "-t", trusted_comment])
         with open(sig, "rb") as f:
             return f.read()
 
     def publish(self, version, notes="Yenilikler", package=None, tamper=False,
-                url=None, platform="linux-x86_64"):
+                url=None, platform="linux-x86_64", trusted_comment=None):
         """Writes a package and the feed announcing it; returns the package's path."""
         data = package if package is not None else self.installer_script()
         path = os.path.join(self.dir, "norvel-%s.run" % version)
         with open(path, "wb") as f:
             f.write(data)
-        signature = self.sign(path)
+        signature = self.sign(path, trusted_comment)
         if tamper:
             with open(path, "wb") as f:
                 f.write(data + b"# one more line\n")

@@ -32,10 +32,17 @@ class UpdateCase(harness.E2ETestCase):
         self.addCleanup(self.updates.close)
         self.s.panel.start(app_page=self.app_page, locations=self.updates.locations(self.feed))
         self.notes = self.s.start_notification_server()
+        # The installer's copy of the package goes here, not to the shared /tmp.
+        self.temp_dir = os.path.join(self.s.root, "tmp")
+        os.makedirs(self.temp_dir, exist_ok=True)
 
     def launch_updating(self, *args):
         self.started = time.time()
-        return self.launch(*args, binary=self.update_binary)
+        return self.launch(*args, binary=self.update_binary,
+                           env=self.s.program_env(TMPDIR=self.temp_dir))
+
+    def installer_copies(self):
+        return [n for n in os.listdir(self.temp_dir) if n.startswith("norvel-update-")]
 
     def shown(self):
         return [{"summary": r["summary"], "body": r["body"]} for r in self.notes.records()]
@@ -95,6 +102,25 @@ class UpdateFoundAndInstalled(UpdateCase):
         self.notes.wait(1)
         self.assertEqual(self.shown(), [INSTALLING])
 
+    def test_the_next_start_removes_the_copy_of_an_ended_installer(self):
+        self.write_record(int(time.time()) - WEEK)
+        self.updates.publish("1.6.0")
+        self.assertEqual(self.launch_updating().wait(60), 0)
+        harness.wait_until(self.updates.installer_ran, 15, what="the installer to run")
+        copies = self.installer_copies()
+        self.assertEqual(len(copies), 1, copies)
+        # The installer has ended; a copy a minute old is no other start's.
+        path = os.path.join(self.temp_dir, copies[0])
+        harness.wait_until(lambda: not harness.processes_using(path), 15,
+                           what="the installer to end")
+        old = time.time() - 120
+        os.utime(path, (old, old))
+        os.remove(os.path.join(self.updates.dir, "latest.json"))
+        prog = self.launch_updating()
+        harness.wait_until(lambda: not self.installer_copies(), 30,
+                           what="the installer's copy to go")
+        self.assertTrue(prog.alive())
+
 
 class UpdateThatCannotStart(UpdateCase):
     def test_a_package_that_cannot_be_started_leaves_the_program_running_and_guarded(self):
@@ -129,6 +155,24 @@ class UpdateRefused(UpdateCase):
         self.assertEqual(self.statuses(), [NOTHING])
         self.assertEqual(self.shown(), [])
         self.assertFalse(self.updates.installer_ran())
+
+    def test_a_package_signed_before_the_running_release(self):
+        # Well signed once, for 1.4.0, and announced as 1.6.0 a week after
+        # 1.6.0 was first seen: neither kept nor installed.
+        released = int(os.environ.get("NORVEL_UPDATE_TEST_RELEASE_TIME", "0"))
+        self.write_record(int(time.time()) - WEEK)
+        record = open(self.s.app_file("guncelleme.json")).read()
+        path = self.updates.publish(
+            "1.6.0", trusted_comment="timestamp:%d\tfile:norvel-1.4.0.run" % released)
+        prog = self.launch_updating()
+        self.expect_nothing(prog, "/indir/" + os.path.basename(path))
+        self.assertEqual(open(self.s.app_file("guncelleme.json")).read(), record)
+
+    def test_a_package_whose_signature_has_no_time(self):
+        path = self.updates.publish("1.6.0", trusted_comment="norvel test package")
+        prog = self.launch_updating()
+        self.expect_nothing(prog, "/indir/" + os.path.basename(path))
+        self.assertFalse(os.path.exists(self.s.app_file("guncelleme.json")))
 
     def test_a_tampered_package(self):
         path = self.updates.publish("1.6.0", tamper=True)

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,13 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// When the tests' packages were signed, and the running release's time they
+// are checked against.
+constexpr uint64_t kSignedAt = 1765000000;
+constexpr uint64_t kReleasedAt = kSignedAt - 1;
+const std::string kTrustedComment =
+    "timestamp:" + std::to_string(kSignedAt) + "\tfile:norvel-1.6.0.run";
 
 std::string encode_base64(const std::string& bytes) {
     static const char* alphabet =
@@ -89,20 +98,24 @@ protected:
         std::ofstream(p, std::ios::binary) << bytes;
         return p;
     }
-    // The signature file minisign writes for the package.
-    static std::string sign(const fs::path& file, bool legacy, const char* with = "a") {
+    // The signature file minisign writes for the package; minisign's own
+    // trusted comment when `comment` is null.
+    static std::string sign(const fs::path& file, bool legacy, const char* with = "a",
+                            const char* comment = kTrustedComment.c_str()) {
         const fs::path sig = dir / "package.minisig";
         const std::string cmd = std::string("minisign -S -q ") + (legacy ? "-l " : "") + "-s " +
                                 (dir / (std::string(with) + ".key")).string() + " -m " +
                                 file.string() + " -x " + sig.string() +
-                                " -t 'norvel 1.6.0 for linux-x86_64' >/dev/null 2>&1";
+                                (comment ? " -t '" + std::string(comment) + "'" : "") +
+                                " >/dev/null 2>&1";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
         return slurp(sig);
     }
     static platform::Status verify(const std::string& data, const std::string& signature,
-                                   const char* with = "a") {
+                                   const char* with = "a", uint64_t released_at = kReleasedAt) {
         return platform::verify_minisign(
-            {reinterpret_cast<const uint8_t*>(data.data()), data.size()}, signature, key(with));
+            {reinterpret_cast<const uint8_t*>(data.data()), data.size()}, signature, key(with),
+            released_at);
     }
 };
 fs::path MinisignTest::dir;
@@ -149,6 +162,56 @@ TEST_F(MinisignTest, SignaturesOfTheCommandVerifyAndAnyChangeIsRefused) {
     }
 }
 
+TEST_F(MinisignTest, OnlyAPackageSignedAfterTheRunningReleaseVerifies) {
+    const std::string data = "#!/bin/sh\necho 1.4.0\n";
+    for (bool legacy : {false, true}) {
+        const std::string what = legacy ? "legacy" : "pre-hashed";
+        const std::string sig = sign(package(data), legacy);
+        EXPECT_TRUE(verify(data, sig, "a", kSignedAt - 1)) << what;
+        for (uint64_t released_at : {kSignedAt, kSignedAt + 1, uint64_t{1797000000}}) {
+            auto status = verify(data, sig, "a", released_at);
+            ASSERT_FALSE(status) << what << ": released at " << released_at;
+            EXPECT_NE(status.error().message.find("invalid signature: signed at 1765000000"),
+                      std::string::npos)
+                << status.error().message;
+        }
+        // Well signed, but with no time to compare.
+        auto untimed = verify(data, sign(package(data), legacy, "a", "norvel 1.4.0"));
+        ASSERT_FALSE(untimed) << what;
+        EXPECT_EQ(untimed.error().message,
+                  "invalid signature: the trusted comment has no timestamp");
+        // minisign's own comment carries the time of signing.
+        EXPECT_TRUE(verify(data, sign(package(data), legacy, "a", nullptr))) << what;
+    }
+}
+
+TEST(MinisignTrustedComment, TheTimestampIsReadOnlyInMinisignsForm) {
+    struct Case {
+        const char* comment;
+        std::optional<uint64_t> timestamp;
+    } cases[] = {
+        {"timestamp:1765000000\tfile:norvel-1.4.0.run", 1765000000},
+        {"timestamp:1765000000\tfile:norvel-1.4.0.run\thashed", 1765000000},
+        {"timestamp:0", 0},
+        {"file:norvel-1.4.0.run\ttimestamp:42", 42},
+        {"timestamp:18446744073709551615", UINT64_MAX},
+        {"timestamp:18446744073709551616", std::nullopt},
+        {"norvel 1.4.0 for linux-x86_64", std::nullopt},
+        {"", std::nullopt},
+        {"timestamp:", std::nullopt},
+        {"timestamp:-5", std::nullopt},
+        {"timestamp:+5", std::nullopt},
+        {"timestamp: 5", std::nullopt},
+        {"timestamp:5 ", std::nullopt},
+        {"timestamp:12a\tfile:x", std::nullopt},
+        {"timestamp 5", std::nullopt},
+        {"my timestamp:5", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::trusted_comment_timestamp(c.comment), c.timestamp) << c.comment;
+    }
+}
+
 TEST_F(MinisignTest, AnotherKeysPublicKeyRefusesEvenWithTheSameKeyIdLine) {
     const std::string data = "payload";
     const std::string sig = sign(package(data), false, "b");
@@ -157,7 +220,7 @@ TEST_F(MinisignTest, AnotherKeysPublicKeyRefusesEvenWithTheSameKeyIdLine) {
     auto forged = key("a");
     forged.key_id = key("b").key_id;
     auto status = platform::verify_minisign(
-        {reinterpret_cast<const uint8_t*>(data.data()), data.size()}, sig, forged);
+        {reinterpret_cast<const uint8_t*>(data.data()), data.size()}, sig, forged, kReleasedAt);
     ASSERT_FALSE(status);
     EXPECT_NE(status.error().message.find("does not match the data"), std::string::npos);
 }

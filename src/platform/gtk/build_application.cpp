@@ -140,9 +140,11 @@ Status set_up(BackendApp& app, UpdaterComponent&) {
         [] { _exit(0); },
         [&app] { take_guard_again(app); },
     };
-    auto updater = FeedUpdater::create(std::move(config.value()),
-                                       app.context().package_info.version, std::move(hooks));
+    auto updater =
+        FeedUpdater::create(std::move(config.value()), app.context().package_info.version,
+                            app.context().package_info.release_time, std::move(hooks));
     if (!updater) return updater.error();
+    FeedUpdater::remove_finished_installers();
     app.set_updater(std::move(updater.value()));
     return {};
 }

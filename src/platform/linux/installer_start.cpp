@@ -5,19 +5,73 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/files.h"
+#include "platform/stale_files.h"
 
 extern char** environ;
 
 namespace platform::linux_impl {
 
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kInstallerPrefix = "norvel-update-";
+constexpr std::size_t kRandomChars = 6;  // the XXXXXX of mkostemp
+
+bool same_file(const fs::path& link, const struct stat& file) {
+    struct stat st {};
+    return ::stat(link.c_str(), &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino;
+}
+
+// Whether a process has the file open or runs it: an installer script is
+// read through an open descriptor while it runs, a program is its process's
+// executable. Processes of other users are not ours to look into.
+bool open_in_a_process(const struct stat& file) {
+    std::error_code ec;
+    for (fs::directory_iterator proc("/proc", ec), end; !ec && proc != end; proc.increment(ec)) {
+        const std::string pid = proc->path().filename().string();
+        if (!std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        if (same_file(proc->path() / "exe", file)) return true;
+        std::error_code e;
+        for (fs::directory_iterator fd(proc->path() / "fd", e); !e && fd != end; fd.increment(e)) {
+            if (same_file(fd->path(), file)) return true;
+        }
+    }
+    return false;
+}
+
+bool still_needed(const fs::path& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) return true;
+    return st.st_uid != ::geteuid() || open_in_a_process(st);
+}
+
+}  // namespace
+
+bool is_installer_name(std::string_view name) {
+    if (name.size() != kInstallerPrefix.size() + kRandomChars ||
+        !name.starts_with(kInstallerPrefix))
+        return false;
+    return std::all_of(name.begin() + kInstallerPrefix.size(), name.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+}
+
+void remove_finished_installers(const fs::path& folder) {
+    remove_stale_files(folder, is_installer_name, kStaleTemporaryAge, still_needed);
+}
+
 Result<std::filesystem::path> write_private_executable(const std::filesystem::path& folder,
                                                        const std::vector<uint8_t>& bytes) {
-    std::string name = (folder / "norvel-update-XXXXXX").string();
+    std::string name = (folder / (std::string(kInstallerPrefix) + "XXXXXX")).string();
     // O_EXCL with a random name: nobody else can have made it or linked it.
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return os_error(errno);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/result.h"
@@ -17,6 +18,14 @@ namespace platform::linux_impl {
 // and closed.
 Result<std::filesystem::path> write_private_executable(const std::filesystem::path& folder,
                                                        const std::vector<uint8_t>& bytes);
+
+// Start-up: removes the files that write_private_executable left in `folder`
+// for installers that have ended: ours, a minute old or more, and neither
+// open in nor run by any process we can see.
+void remove_finished_installers(const std::filesystem::path& folder);
+
+// Whether `name` is one that write_private_executable gives.
+bool is_installer_name(std::string_view name);
 
 // Runs `clean_up`, then starts `program` with `args` (argv[0] is the program
 // itself). Success means the program was executed.
