@@ -48,14 +48,7 @@ bool open_in_a_process(const struct stat& file) {
     return false;
 }
 
-bool still_needed(const fs::path& file) {
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0) return true;
-    return st.st_uid != ::geteuid() || open_in_a_process(st);
-}
-
-}  // namespace
-
+// One that write_private_executable gives.
 bool is_installer_name(std::string_view name) {
     if (name.size() != kInstallerPrefix.size() + kRandomChars ||
         !name.starts_with(kInstallerPrefix))
@@ -64,6 +57,15 @@ bool is_installer_name(std::string_view name) {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     });
 }
+
+// Another user's, or one that an installer still reads or runs.
+bool still_needed(const fs::path& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) return true;
+    return st.st_uid != ::geteuid() || open_in_a_process(st);
+}
+
+}  // namespace
 
 void remove_finished_installers(const fs::path& folder) {
     remove_stale_files(folder, is_installer_name, kStaleTemporaryAge, still_needed);

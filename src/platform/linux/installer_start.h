@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/result.h"
@@ -23,9 +22,6 @@ Result<std::filesystem::path> write_private_executable(const std::filesystem::pa
 // for installers that have ended: ours, a minute old or more, and neither
 // open in nor run by any process we can see.
 void remove_finished_installers(const std::filesystem::path& folder);
-
-// Whether `name` is one that write_private_executable gives.
-bool is_installer_name(std::string_view name);
 
 // Runs `clean_up`, then starts `program` with `args` (argv[0] is the program
 // itself). Success means the program was executed.
