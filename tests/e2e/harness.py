@@ -1897,6 +1897,10 @@ class TrayHost:
     def properties(self, service):
         return self._item(service).GetAll(SNI_IFACE, dbus_interface=self.dbus.PROPERTIES_IFACE)
 
+    def property(self, service, name):
+        """One property, read with Get as Qt hosts do."""
+        return self._item(service).Get(SNI_IFACE, name, dbus_interface=self.dbus.PROPERTIES_IFACE)
+
     def activate(self, service, x=0, y=0, method="Activate"):
         getattr(self._item(service), method)(self.dbus.Int32(x), self.dbus.Int32(y),
                                               dbus_interface=SNI_IFACE)

@@ -68,6 +68,8 @@ class TrayItemTest(TrayCase):
         self.assertEqual(str(props["Status"]), "Active")
         self.assertEqual(str(props["Category"]), "ApplicationStatus")
         self.assertFalse(bool(props["ItemIsMenu"]))
+        # A Qt host reads each property on its own, IconThemePath among them.
+        self.assertEqual(str(self.host.property(service, "IconThemePath")), "")
         tip = props["ToolTip"]
         self.assertEqual(str(tip[2]), "Norvel")
         pixmaps = [(int(w), int(h), bytes(bytearray(data))) for w, h, data in props["IconPixmap"]]
