@@ -165,6 +165,10 @@ class OnTheApp(TitleBarCase):
         # The icons sit in the middle of the bar.
         for command in BUTTONS:
             self.assertLessEqual(abs(glyph_y(shot, button_x(1400, command)) - 16), 2, command)
+        # The brand icon, as the host serves it, at the bar's left end.
+        self.assertEqual(app["icon"], "256")
+        icon = harness.orange_mask(shot.crop((12, 8, 28, 24)))
+        self.assertGreater(sum(1 for v in icon.getdata() if v), 40, "no brand icon in the bar")
         # Below the bar (and its 1 px border) the page begins.
         self.assertTrue(near(shot.getpixel((700, 40)), APP_BACKGROUND), shot.getpixel((700, 40)))
         self.assertLessEqual(bar_rows(shot, 700), 33)
