@@ -215,6 +215,27 @@ class OnTheApp(TitleBarCase):
         self.assertEqual(len(self.s.panel.requests("/app")), 1)
 
 
+class CloseAndShowAgain(TitleBarCase):
+
+    def test_the_close_button_is_not_left_hovered_when_shown_again(self):
+        prog = self.launch()
+        wid = self.s.wait_window()
+        self.wait_app()
+        self.s.wait_geometry(wid, CENTRED)
+        self.wait_shot(wid, self.shows_bar, "the title bar")
+        self.click_button(wid, "window_close")
+        self.wait_hidden(wid, prog)
+        # The pointer goes to the panel's icon, far from where the window was.
+        self.s.x("xdotool", "mousemove", str(W - 5), str(H - 5))
+        self.assertEqual(self.launch().wait(60), 0)
+        wid = self.s.wait_window(timeout=20)
+        # A column of the close button's cell beside its icon.
+        close = CENTRED[2] - BUTTON + 6
+        self.wait_shot(wid, lambda im: self.shows_bar(im) and bar_rows(im, close) >= 32,
+                       "the close button without its hover red")
+        self.assertTrue(prog.alive())
+
+
 class OnATallPage(TitleBarCase):
     """A page that scrolls: its overlay scrollbar lies along the right edge."""
     app_page = "tall.html"
