@@ -19,6 +19,8 @@ packages=(
   xfce4-panel xfconf cups printer-driver-cups-pdf poppler-utils
   # a test watcher and host of the notification area
   python3-dbus python3-gi
+  # what session tools check a login-start entry with
+  desktop-file-utils
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,21 +56,30 @@ bool write_sync_close(Fd& file, std::string_view bytes) {
 
 }  // namespace
 
-platform::Result<std::string> read_text_file(const std::filesystem::path& path) {
-    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+platform::Result<std::string> read_whole_file(const std::filesystem::path& path) {
+    // Without O_NONBLOCK the open of a FIFO waits for a writer, for good.
+    Fd file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     if (file.fd < 0) return platform::os_error(errno);
-    std::string text;
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) return platform::os_error(errno);
+    if (!S_ISREG(info.st_mode)) return platform::os_error(ENOENT);
+    std::string bytes;
     char buffer[8192];
     for (;;) {
         ssize_t n = ::read(file.fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return platform::os_error(errno);  // a directory fails here with EISDIR
+            return platform::os_error(errno);
         }
         if (n == 0) break;
-        text.append(buffer, static_cast<size_t>(n));
+        bytes.append(buffer, static_cast<size_t>(n));
     }
-    if (!platform::is_valid_utf8(text)) return platform::os_error(EILSEQ);
+    return bytes;
+}
+
+platform::Result<std::string> read_text_file(const std::filesystem::path& path) {
+    auto text = read_whole_file(path);
+    if (text && !platform::is_valid_utf8(*text)) return platform::os_error(EILSEQ);
     return text;
 }
 

@@ -9,7 +9,13 @@
 
 #include "platform/result.h"
 
-// The whole file as text; bytes that are not valid UTF-8 fail with EILSEQ.
+// The whole file's bytes. It is opened without blocking, and anything that is
+// not a regular file (a FIFO, a device, a folder) fails with ENOENT, as a
+// missing file does: a FIFO put in a file's place cannot stall the caller.
+platform::Result<std::string> read_whole_file(const std::filesystem::path& path);
+
+// The whole file as text, read as above; bytes that are not valid UTF-8 fail
+// with EILSEQ.
 platform::Result<std::string> read_text_file(const std::filesystem::path& path);
 
 // Replaces the file whole: the bytes go to a temporary file in the same

@@ -1,5 +1,6 @@
 #include "shell/window_state.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -325,6 +326,30 @@ bool place_is_visible(const WindowState& state, const std::vector<platform::Moni
     return false;
 }
 
+// The state with each side no longer than the monitors reach together: a
+// hand-edited size beyond them cannot be drawn (the toolkit and the engine
+// make no surface that large), and leaves a window without page or bar. A
+// side that is cut spans the monitors from their edge.
+WindowState within_monitors(WindowState state, const std::vector<platform::Monitor>& monitors) {
+    if (monitors.empty()) return state;
+    int64_t left = kInt32Max, top = kInt32Max, right = kInt32Min, bottom = kInt32Min;
+    for (const platform::Monitor& m : monitors) {
+        left = std::min<int64_t>(left, m.position.x);
+        top = std::min<int64_t>(top, m.position.y);
+        right = std::max(right, int64_t{m.position.x} + int64_t{m.size.width});
+        bottom = std::max(bottom, int64_t{m.position.y} + int64_t{m.size.height});
+    }
+    if (int64_t{state.width} > right - left) {
+        state.width = static_cast<uint32_t>(right - left);
+        state.x = static_cast<int32_t>(left);
+    }
+    if (int64_t{state.height} > bottom - top) {
+        state.height = static_cast<uint32_t>(bottom - top);
+        state.y = static_cast<int32_t>(top);
+    }
+    return state;
+}
+
 }  // namespace
 
 platform::Result<WindowState> parse_window_state(std::string_view text) {
@@ -395,8 +420,9 @@ void restore_window_state(platform::Window& window) {
     auto monitors = window.available_monitors();
     const std::vector<platform::Monitor> none;
     if (place_is_visible(*stored, monitors ? *monitors : none)) {
-        (void)window.set_size({stored->width, stored->height});
-        (void)window.set_position({stored->x, stored->y});
+        const WindowState place = within_monitors(*stored, *monitors);
+        (void)window.set_size({place.width, place.height});
+        (void)window.set_position({place.x, place.y});
     }
     if (stored->maximized) (void)window.maximize();
 }

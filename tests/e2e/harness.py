@@ -43,6 +43,8 @@ import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PANEL_DIR = os.path.join(HERE, "panel")
+# The brand images, which the web application's host serves under /marka/.
+BRAND_DIR = os.path.normpath(os.path.join(HERE, "..", "..", "dist", "marka"))
 HOST = os.environ.get("NORVEL_APP_HOST", "panel.norvel.test")
 # A second site on the same server and certificate, for pages of another site.
 OTHER_HOST = "other.norvel.test"
@@ -619,7 +621,8 @@ http {{
     fastcgi_temp_path {d}/fastcgi;
     uwsgi_temp_path {d}/uwsgi;
     scgi_temp_path {d}/scgi;
-    types {{ text/html html; image/x-icon ico; application/javascript js; image/png png; }}
+    types {{ text/html html; image/x-icon ico; application/javascript js; image/png png;
+             image/webp webp; }}
     default_type application/octet-stream;
     server {{
 {listens}
@@ -631,6 +634,7 @@ http {{
         location = /favicon.ico {{ {fav} }}
         location = /app {{ default_type text/html; try_files /{app_page} =404; }}
         location = /report {{ return 204; }}
+        location /marka/ {{ alias {BRAND_DIR}/; }}
         location / {{ try_files $uri =404; }}
 {locations}
     }}
@@ -1918,6 +1922,10 @@ class TrayHost:
 
     def properties(self, service):
         return self._item(service).GetAll(SNI_IFACE, dbus_interface=self.dbus.PROPERTIES_IFACE)
+
+    def property(self, service, name):
+        """One property, read with Get as Qt hosts do."""
+        return self._item(service).Get(SNI_IFACE, name, dbus_interface=self.dbus.PROPERTIES_IFACE)
 
     def activate(self, service, x=0, y=0, method="Activate"):
         getattr(self._item(service), method)(self.dbus.Int32(x), self.dbus.Int32(y),

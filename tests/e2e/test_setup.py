@@ -4,6 +4,7 @@ import contextlib
 import os
 import shlex
 import signal
+import stat
 import sys
 import time
 
@@ -106,6 +107,23 @@ class SetupTest(harness.E2ETestCase):
                         self.s.wait_window()
                 finally:
                     self.stop(prog)
+
+    def test_fifos_in_place_of_the_state_files_read_as_missing(self):
+        os.makedirs(self.s.app_data_dir, exist_ok=True)
+        for name in ("ilk-acilis", "pencere.json", "guncelleme.json", "yedek-ayari.json"):
+            os.mkfifo(self.s.app_file(name))
+        prog = self.launch()
+        wid = self.s.wait_window(timeout=30)
+        self.wait_app()
+        # No stored placement: the window opens at its creation size, centred.
+        W, H = harness.SCREEN
+        self.s.wait_geometry(wid, ((W - 1400) // 2, (H - 900) // 2, 1400, 900))
+        # No marker either: this was a first run, which writes one in its place.
+        self.assertEqual(self.read_marker(), b"norvel")
+        self.assertTrue(os.path.exists(self.s.autostart_file))
+        for name in ("guncelleme.json", "yedek-ayari.json"):
+            self.assertTrue(stat.S_ISFIFO(os.stat(self.s.app_file(name)).st_mode), name)
+        self.stop(prog)
 
     def test_data_folder_that_cannot_be_made_aborts_with_the_setup_report(self):
         blocker = os.path.join(self.s.home, "not-a-folder")

@@ -165,6 +165,10 @@ class OnTheApp(TitleBarCase):
         # The icons sit in the middle of the bar.
         for command in BUTTONS:
             self.assertLessEqual(abs(glyph_y(shot, button_x(1400, command)) - 16), 2, command)
+        # The brand icon, as the host serves it, at the bar's left end.
+        self.assertEqual(app["icon"], "256")
+        icon = harness.orange_mask(shot.crop((12, 8, 28, 24)))
+        self.assertGreater(sum(1 for v in icon.getdata() if v), 40, "no brand icon in the bar")
         # Below the bar (and its 1 px border) the page begins.
         self.assertTrue(near(shot.getpixel((700, 40)), APP_BACKGROUND), shot.getpixel((700, 40)))
         self.assertLessEqual(bar_rows(shot, 700), 33)
@@ -209,6 +213,27 @@ class OnTheApp(TitleBarCase):
         self.wait_hidden(wid, prog)
         self.wait_saved(moved)
         self.assertEqual(len(self.s.panel.requests("/app")), 1)
+
+
+class CloseAndShowAgain(TitleBarCase):
+
+    def test_the_close_button_is_not_left_hovered_when_shown_again(self):
+        prog = self.launch()
+        wid = self.s.wait_window()
+        self.wait_app()
+        self.s.wait_geometry(wid, CENTRED)
+        self.wait_shot(wid, self.shows_bar, "the title bar")
+        self.click_button(wid, "window_close")
+        self.wait_hidden(wid, prog)
+        # The pointer goes to the panel's icon, far from where the window was.
+        self.s.x("xdotool", "mousemove", str(W - 5), str(H - 5))
+        self.assertEqual(self.launch().wait(60), 0)
+        wid = self.s.wait_window(timeout=20)
+        # A column of the close button's cell beside its icon.
+        close = CENTRED[2] - BUTTON + 6
+        self.wait_shot(wid, lambda im: self.shows_bar(im) and bar_rows(im, close) >= 32,
+                       "the close button without its hover red")
+        self.assertTrue(prog.alive())
 
 
 class OnATallPage(TitleBarCase):

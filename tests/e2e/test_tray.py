@@ -68,6 +68,8 @@ class TrayItemTest(TrayCase):
         self.assertEqual(str(props["Status"]), "Active")
         self.assertEqual(str(props["Category"]), "ApplicationStatus")
         self.assertFalse(bool(props["ItemIsMenu"]))
+        # A Qt host reads each property on its own, IconThemePath among them.
+        self.assertEqual(str(self.host.property(service, "IconThemePath")), "")
         tip = props["ToolTip"]
         self.assertEqual(str(tip[2]), "Norvel")
         pixmaps = [(int(w), int(h), bytes(bytearray(data))) for w, h, data in props["IconPixmap"]]
@@ -117,6 +119,28 @@ class TrayItemTest(TrayCase):
         self.assertTrue(os.path.isfile(folder))
         self.assertTrue(prog.alive())
         self.stop(prog)
+
+    def test_an_entry_a_session_tool_turned_off_reads_off_and_a_click_turns_it_on(self):
+        self.later_start()
+        folder = os.path.dirname(self.s.autostart_file)
+        os.makedirs(folder, exist_ok=True)
+        for n, off in enumerate(("Hidden=true", "X-GNOME-Autostart-enabled=false")):
+            with self.subTest(off):
+                with open(self.s.autostart_file, "w") as f:
+                    f.write("[Desktop Entry]\nType=Application\nName=Norvel\n"
+                            "Exec=%s --gizli\n%s\n" % (self.binary, off))
+                watcher = harness.TrayWatcher(self.s, name="watcher-%d" % n)
+                prog = self.launch()
+                service = watcher.wait_item()
+                self.assertEqual(self.startup_state(service), 0)
+                self.host.click_menu(service, LABELS[1])
+                self.wait_startup_state(service, 1)
+                with open(self.s.autostart_file) as f:
+                    entry = f.read()
+                self.assertNotIn(off.split("=")[0], entry)
+                self.assertIn("--gizli", entry)
+                self.stop(prog)
+                watcher.stop()
 
     def test_activate_shows_the_hidden_window_restores_and_raises_it(self):
         prog, service = self.start_hidden()

@@ -11,6 +11,7 @@ import harness  # noqa: E402
 
 W, H = harness.SCREEN
 CENTRED = ((W - 1400) // 2, (H - 900) // 2, 1400, 900)
+BAR = (0x07, 0x09, 0x0f)
 
 
 class WindowTest(harness.E2ETestCase):
@@ -106,6 +107,31 @@ class WindowTest(harness.E2ETestCase):
                 try:
                     time.sleep(0.5)
                     self.assertEqual(self.s.geometry(wid), CENTRED)
+                finally:
+                    self.stop(prog)
+
+    def test_a_size_beyond_the_screen_is_cut_to_it_and_shows_page_and_bar(self):
+        def near(pixel, colour):
+            return max(abs(a - b) for a, b in zip(pixel, colour)) <= 3
+
+        def page_and_bar(img):
+            w, h = img.size
+            return (all(near(img.getpixel((x, 16)), BAR) for x in (300, w // 2))
+                    and near(img.getpixel((w // 2, h // 2)), harness.APP_BACKGROUND))
+        cases = {
+            # The test point (x + width / 2, y + 20) lies on the screen.
+            "too wide": ('{"x":-7540,"y":100,"width":17000,"height":900,"maximized":false}',
+                         (0, 100, W, 900)),
+            "too tall": ('{"x":200,"y":50,"width":1400,"height":2147483647,"maximized":false}',
+                         (200, 0, 1400, H)),
+        }
+        for name, (text, placed) in cases.items():
+            with self.subTest(name):
+                self.write_state(text)
+                prog, wid = self.start_and_settle()
+                try:
+                    self.s.wait_geometry(wid, placed)
+                    self.wait_shot(wid, page_and_bar, "the page and its title bar")
                 finally:
                     self.stop(prog)
 

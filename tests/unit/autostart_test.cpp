@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -146,10 +147,56 @@ TEST(DesktopExecQuote, NoArgumentCanChangeTheCommand) {
         ASSERT_TRUE(back.has_value()) << desktop_exec_quote(arg);
         EXPECT_EQ(*back, std::vector<std::string>{arg});
     }
-    const std::string entry = desktop_entry_text("Norvel", "/opt/100% My \"App\"/Nor$vel", nasty);
-    std::vector<std::string> want = {"/opt/100% My \"App\"/Nor$vel"};
+    const std::string entry = desktop_entry_text("Norvel", "/opt/My \"App\"/Nor$vel", nasty);
+    std::vector<std::string> want = {"/opt/My \"App\"/Nor$vel"};
     want.insert(want.end(), nasty.begin(), nasty.end());
     EXPECT_EQ(read_exec(exec_line_of(entry)), want);
+}
+
+// Sessions that use GLib look the program up before they undo "%%": a path
+// with a '%' goes to the shell as its $0, and the shell runs exactly it.
+TEST(DesktopEntryText, AProgramWithAPercentSignStartsThroughTheShell) {
+    const std::string shell_run = "exec \"$0\" \"$@\"";
+    for (const std::string path : {"/opt/100%/Norvel", "/opt/%f My \"App\"/Nor$vel%"}) {
+        SCOPED_TRACE(path);
+        const std::string exec = exec_line_of(desktop_entry_text("Norvel", path, {"--gizli"}));
+        EXPECT_EQ(read_exec(exec),
+                  (std::vector<std::string>{"/bin/sh", "-c", shell_run, path, "--gizli"}));
+    }
+    EXPECT_EQ(exec_line_of(desktop_entry_text("Norvel", "/opt/Norvel", {"--gizli"})),
+              "/opt/Norvel --gizli");
+}
+
+TEST(DesktopEntryIsOn, HiddenOrDisabledByASessionToolIsOff) {
+    const std::string head = "[Desktop Entry]\nType=Application\nExec=/usr/bin/Norvel --gizli\n";
+    const std::pair<std::string, bool> cases[] = {
+        {head, true},
+        {"", true},
+        {head + "Hidden=true\n", false},
+        {head + "Hidden=1\n", false},
+        {head + "Hidden = true \r\n", false},
+        {head + "  Hidden=true", false},
+        {head + "Hidden=false\n", true},
+        {head + "Hidden=True\n", true},  // not a key-file boolean: no answer
+        {head + "Hidden=yes\n", true},
+        {head + "Hidden[tr]=true\n", true},
+        {head + "#Hidden=true\n", true},
+        {head + "X-GNOME-Autostart-enabled=false\n", false},
+        {head + "X-GNOME-Autostart-enabled=0\n", false},
+        {head + "X-GNOME-Autostart-enabled=true\n", true},
+        {head + "x-gnome-autostart-enabled=false\n", true},  // keys are case-sensitive
+        // The last of a key counts, also from a repeated group.
+        {head + "Hidden=true\nHidden=false\n", true},
+        {head + "Hidden=false\n[Desktop Entry]\nHidden=true\n", false},
+        // Only the entry's own group counts.
+        {head + "[Desktop Action x]\nHidden=true\nX-GNOME-Autostart-enabled=false\n", true},
+        {"[Other]\nHidden=true\n" + head, true},
+        {head + "Hidden=false\nX-GNOME-Autostart-enabled=false\n", false},
+    };
+    for (const auto& [text, on] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(platform::linux_impl::desktop_entry_is_on(text), on);
+    }
 }
 
 class XdgAutostartTest : public ::testing::Test {
@@ -195,6 +242,33 @@ TEST_F(XdgAutostartTest, EnableIsEnabledDisableRoundTrip) {
     EXPECT_FALSE(*on);
     EXPECT_TRUE(a.disable().ok());  // missing is fine
     EXPECT_TRUE(fs::is_empty(root / "config" / "autostart"));
+}
+
+TEST_F(XdgAutostartTest, AnEntryTurnedOffOrNoFileIsOffAndEnableTurnsItOn) {
+    XdgAutostart a(root, "Norvel", "/usr/bin/Norvel", {"--gizli"});
+    fs::create_directories(root / "autostart");
+    const auto is_on = [&a] {
+        auto on = a.is_enabled();
+        EXPECT_TRUE(on.ok());
+        return on.ok() && *on;
+    };
+    for (const char* off : {"Hidden=true", "X-GNOME-Autostart-enabled=false"}) {
+        SCOPED_TRACE(off);
+        std::ofstream(a.entry_path())
+            << desktop_entry_text("Norvel", "/usr/bin/Norvel", {"--gizli"}) << off << "\n";
+        EXPECT_FALSE(is_on());
+        ASSERT_TRUE(a.enable().ok());
+        EXPECT_TRUE(is_on());
+    }
+    // A FIFO or a folder in the entry's place: no session starts it, and
+    // reading it does not wait for a writer.
+    fs::remove(a.entry_path());
+    ASSERT_EQ(::mkfifo(a.entry_path().c_str(), 0600), 0);
+    EXPECT_FALSE(is_on());
+    EXPECT_TRUE(fs::is_fifo(a.entry_path()));
+    fs::remove(a.entry_path());
+    fs::create_directory(a.entry_path());
+    EXPECT_FALSE(is_on());
 }
 
 TEST_F(XdgAutostartTest, EnableRewritesTheWholeEntryAndLeavesNoTemporaryFile) {

@@ -1,15 +1,22 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -56,12 +63,68 @@ TEST_F(Files, ReadFailures) {
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
 
-    auto folder = read_text_file(root);
-    ASSERT_FALSE(folder.ok());
-    EXPECT_EQ(folder.error().message, "Is a directory (os error 21)");
-
     std::ofstream(root / "latin1", std::ios::binary) << "caf\xE9";
     EXPECT_FALSE(read_text_file(root / "latin1").ok());
+    auto bytes = read_whole_file(root / "latin1");
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_EQ(bytes.value(), "caf\xE9");
+}
+
+// Opens the FIFO's writing end once `done` is set or after three seconds, so
+// that a reader stuck in open() comes back.
+class FifoRelease {
+public:
+    explicit FifoRelease(fs::path fifo)
+        : thread_([this, fifo = std::move(fifo)] {
+              std::unique_lock lock(mutex_);
+              if (cv_.wait_for(lock, std::chrono::seconds(3), [this] { return done_; })) return;
+              for (int i = 0; i < 100 && !done_; ++i) {
+                  lock.unlock();
+                  const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                  if (fd >= 0) ::close(fd);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                  lock.lock();
+              }
+          }) {}
+    ~FifoRelease() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// A FIFO, a device or a folder in a state file's place reads as a missing
+// file, at once, and stays where it is.
+TEST_F(Files, WhatIsNoRegularFileReadsAsMissing) {
+    ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+    fs::create_directory_symlink(root, root / "folder-link");
+    fs::create_symlink(root / "fifo", root / "fifo-link");
+    const fs::path cases[] = {root / "fifo", root / "fifo-link", root, root / "folder-link",
+                              "/dev/null"};
+    const std::string missing = platform::os_error(ENOENT).message;
+    for (const auto& path : cases) {
+        SCOPED_TRACE(path.string());
+        const auto started = std::chrono::steady_clock::now();
+        std::optional<platform::Result<std::string>> read;
+        {
+            FifoRelease release(root / "fifo");
+            read.emplace(read_text_file(path));
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+        ASSERT_FALSE(read->ok());
+        EXPECT_EQ(read->error().message, missing);
+        EXPECT_FALSE(read_whole_file(path).ok());
+    }
+    EXPECT_TRUE(fs::is_fifo(root / "fifo"));
 }
 
 TEST_F(Files, WriteCreatesAndReplacesWithoutLeftovers) {

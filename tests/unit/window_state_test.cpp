@@ -537,6 +537,49 @@ TEST_F(RestoreWindowState, VisiblePlaceSetsSizeThenPosition) {
     EXPECT_FALSE(window->maximized);
 }
 
+// A size beyond what the monitors reach together cannot be drawn: each side
+// that is too long is cut to their extent and starts at their edge.
+TEST_F(RestoreWindowState, SizeBeyondTheMonitorsIsCutToThem) {
+    const Monitor left{"left", {-1920, 600}, {1920, 1080}, 1.0};
+    const Monitor primary{"primary", {0, 0}, {2560, 1440}, 1.0};
+    struct Case {
+        const char* name;
+        WindowState state;
+        std::vector<Monitor> monitors;
+        PhysicalPosition position;
+        PhysicalSize size;
+    } cases[] = {
+        {"too wide", {-8000, 100, 17000, 900, false}, {primary}, {0, 100}, {2560, 900}},
+        {"too tall", {100, 200, 1400, 17000, false}, {primary}, {100, 0}, {1400, 1440}},
+        {"both at the limit",
+         {INT32_MIN + 100, 0, UINT32_MAX - 1, UINT32_MAX, false},
+         {primary},
+         {0, 0},
+         {2560, 1440}},
+        {"exactly the extent", {0, 0, 2560, 1440, false}, {primary}, {0, 0}, {2560, 1440}},
+        {"across two monitors",
+         {-3000, 300, 9000, 1000, false},
+         {primary, left},
+         {-1920, 300},
+         {4480, 1000}},
+        {"taller than either, within both",
+         {-100, 0, 1400, 1500, false},
+         {left, primary},
+         {-100, 0},
+         {1400, 1500}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->log.clear();
+        window->monitors = c.monitors;
+        store(c.state);
+        restore_window_state(*window);
+        EXPECT_EQ(window->log, (std::vector<std::string>{"set_size", "set_position"}));
+        EXPECT_EQ(window->size, c.size);
+        EXPECT_EQ(window->position, c.position);
+    }
+}
+
 TEST_F(RestoreWindowState, MaximizedAfterNormalGeometry) {
     store(WindowState{30, 40, 1400, 900, true});
     restore_window_state(*window);

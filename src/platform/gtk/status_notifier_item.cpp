@@ -27,6 +27,7 @@ constexpr const char* kIntrospection = R"xml(<node>
     <property name="WindowId" type="i" access="read"/>
     <property name="IconName" type="s" access="read"/>
     <property name="IconPixmap" type="a(iiay)" access="read"/>
+    <property name="IconThemePath" type="s" access="read"/>
     <property name="OverlayIconName" type="s" access="read"/>
     <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
     <property name="AttentionIconName" type="s" access="read"/>
@@ -91,8 +92,10 @@ struct StatusNotifierItem::Callbacks {
         if (property == "IconPixmap") return pixmaps(self.builder_.icon);
         if (property == "OverlayIconPixmap" || property == "AttentionIconPixmap")
             return pixmaps(std::nullopt);
-        if (property == "IconName" || property == "OverlayIconName" ||
-            property == "AttentionIconName" || property == "AttentionMovieName")
+        // Qt hosts ask for IconThemePath at every registration.
+        if (property == "IconName" || property == "IconThemePath" ||
+            property == "OverlayIconName" || property == "AttentionIconName" ||
+            property == "AttentionMovieName")
             return g_variant_new_string("");
         if (property == "ToolTip") return tooltip(self.builder_.tooltip);
         if (property == "ItemIsMenu")

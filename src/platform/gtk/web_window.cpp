@@ -137,6 +137,25 @@ const char* request_uri(WebKitNavigationAction* action) {
     return uri ? uri : "";
 }
 
+// Tells the page that the pointer has left it.
+void send_pointer_leave(WebKitWebView* view) {
+    GtkWidget* widget = GTK_WIDGET(view);
+    GdkWindow* window = gtk_widget_get_window(widget);
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+    if (!window || !seat || !gtk_widget_get_mapped(widget)) return;
+    GdkEvent* leave = gdk_event_new(GDK_LEAVE_NOTIFY);
+    leave->crossing.window = GDK_WINDOW(g_object_ref(window));
+    leave->crossing.send_event = TRUE;
+    leave->crossing.time = GDK_CURRENT_TIME;
+    leave->crossing.x = leave->crossing.y = -1;
+    leave->crossing.x_root = leave->crossing.y_root = -1;
+    leave->crossing.mode = GDK_CROSSING_NORMAL;
+    leave->crossing.detail = GDK_NOTIFY_ANCESTOR;
+    gdk_event_set_device(leave, gdk_seat_get_pointer(seat));
+    gtk_widget_event(widget, leave);
+    gdk_event_free(leave);
+}
+
 }  // namespace
 
 // GTK and WebKit signal handlers; `data` is the WebWindow.
@@ -551,11 +570,17 @@ Status WebWindow::with_web_view(std::function<void(WebView&)> work) {
 Status WebWindow::show() {
     app_.require_main_thread();
     if (!alive()) return destroyed();
-    if (hidden_at_ && !gtk_widget_get_visible(window_)) {
+    const bool was_hidden = !gtk_widget_get_visible(window_);
+    if (hidden_at_ && was_hidden) {
         gtk_window_move(GTK_WINDOW(window_), hidden_at_->first, hidden_at_->second);
     }
     hidden_at_.reset();
     gtk_widget_show(window_);
+    // A window hidden under the pointer (by the bar's close button) gets no
+    // crossing event, and its page would show the old hover, the button's
+    // red, until the pointer next crosses it; told at the hide, the engine
+    // still shows it. A pointer that is over the window now enters it anew.
+    if (was_hidden) send_pointer_leave(web_view_);
     gtk_window_present(GTK_WINDOW(window_));
     return {};
 }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <system_error>
 #include <utility>
@@ -82,6 +83,20 @@ bool all_of(std::string_view s, bool (*pred)(char)) {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_lower_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f'); }
 
+std::string_view trim(std::string_view s) {
+    constexpr std::string_view kSpace = " \t\r\n\f\v";
+    const std::size_t first = s.find_first_not_of(kSpace);
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
+}
+
+// A key-file boolean as GLib reads it; anything else is no answer.
+std::optional<bool> key_file_boolean(std::string_view value) {
+    if (value == "true" || value == "1") return true;
+    if (value == "false" || value == "0") return false;
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool is_entry_temporary(std::string_view file_name, std::string_view entry_name) {
@@ -116,7 +131,13 @@ std::string desktop_exec_quote(std::string_view arg) {
 
 std::string desktop_entry_text(const std::string& name, const std::string& exe_path,
                                const std::vector<std::string>& args) {
-    std::string exec = desktop_exec_quote(exe_path);
+    // GLib looks for the program before it undoes "%%", so it refuses an
+    // entry whose program has a '%': such a path starts through the shell,
+    // as its first argument.
+    std::string exec = exe_path.find('%') == std::string::npos
+                           ? desktop_exec_quote(exe_path)
+                           : "/bin/sh -c " + desktop_exec_quote("exec \"$0\" \"$@\"") + ' ' +
+                                 desktop_exec_quote(exe_path);
     for (const auto& a : args) {
         exec.push_back(' ');
         exec += desktop_exec_quote(a);
@@ -149,11 +170,35 @@ fs::path XdgAutostart::entry_path() const {
     return config_home_ / "autostart" / (name_ + ".desktop");
 }
 
+bool desktop_entry_is_on(std::string_view text) {
+    bool hidden = false;
+    bool enabled = true;
+    bool in_entry = false;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        line = trim(line);
+        if (line.empty() || line.front() == '#') continue;
+        if (line.front() == '[') {
+            in_entry = line == "[Desktop Entry]";
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        if (!in_entry || eq == std::string_view::npos) continue;
+        const std::string_view key = trim(line.substr(0, eq));
+        const std::optional<bool> value = key_file_boolean(trim(line.substr(eq + 1)));
+        // The last of a key counts, as when the session reads it.
+        if (key == "Hidden" && value) hidden = *value;
+        if (key == "X-GNOME-Autostart-enabled" && value) enabled = *value;
+    }
+    return !hidden && enabled;
+}
+
 Result<bool> XdgAutostart::is_enabled() {
-    std::error_code ec;
-    const bool found = fs::exists(entry_path(), ec);
-    if (ec) return os_error(ec);
-    return found;
+    // Unreadable, a FIFO or a folder: no session starts it either.
+    auto text = read_whole_file(entry_path());
+    return text && desktop_entry_is_on(*text);
 }
 
 Status XdgAutostart::enable() {

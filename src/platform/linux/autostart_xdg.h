@@ -16,7 +16,7 @@ public:
     XdgAutostart(std::filesystem::path config_home, std::string name, std::string exe_path,
                  std::vector<std::string> args);
 
-    platform::Result<bool> is_enabled() override;  // the entry file exists
+    platform::Result<bool> is_enabled() override;  // the entry exists and is on
     platform::Status enable() override;            // writes config_home/autostart/<name>.desktop
     platform::Status disable() override;           // removes it; missing is fine
     std::filesystem::path entry_path() const;
@@ -43,7 +43,12 @@ std::string desktop_exec_quote(std::string_view arg);
 // lower-case hex digits.
 bool is_entry_temporary(std::string_view file_name, std::string_view entry_name);
 
-// The whole entry file as enable() writes it.
+// Whether a session starts the entry: desktop tools turn one off by writing
+// Hidden=true or X-GNOME-Autostart-enabled=false into its [Desktop Entry].
+bool desktop_entry_is_on(std::string_view text);
+
+// The whole entry file as enable() writes it. A program path with a '%' is
+// started as "/bin/sh -c 'exec "$0" "$@"' <path> <args>".
 std::string desktop_entry_text(const std::string& name, const std::string& exe_path,
                                const std::vector<std::string>& args);
 

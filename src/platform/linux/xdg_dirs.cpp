@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <vector>
+
+#include "platform/files.h"
 
 namespace platform::linux_impl {
 namespace fs = std::filesystem;
@@ -131,11 +131,8 @@ Result<fs::path> user_dir(const EnvLookup& env, const PasswdHomeLookup& pw, std:
     auto home = home_dir(env, pw);
     if (!home) return home.error();
     if (auto config = xdg_config_home(env, pw)) {
-        std::ifstream in(*config / "user-dirs.dirs", std::ios::binary);
-        if (in) {
-            std::ostringstream text;
-            text << in.rdbuf();
-            if (auto p = parse_user_dirs(text.str(), key, *home)) return *p;
+        if (auto text = read_whole_file(*config / "user-dirs.dirs")) {
+            if (auto p = parse_user_dirs(*text, key, *home)) return *p;
         }
     }
     return *fallback ? *home / fallback : *home;
