@@ -74,6 +74,36 @@ class WindowTest(harness.E2ETestCase):
         self.s.set_maximized(wid, False)
         self.s.wait_geometry(wid, (137, 61, 1400, 900))
 
+    def test_a_start_leaves_the_stored_placement_as_it_was(self):
+        """The window is placed before it is first shown, and nothing of its
+        placing is saved as a move: whatever the start does, the file keeps
+        what it held, and a start after a kill finds it as it was."""
+        normal = (300, 200, 1200, 800)
+        cases = {
+            "maximized": True,
+            "normal": False,
+        }
+        for name, maximized in cases.items():
+            with self.subTest(name):
+                stored = ('{"x":300,"y":200,"width":1200,"height":800,"maximized":%s}'
+                          % ("true" if maximized else "false")).encode()
+                self.write_state(stored)
+                for start in ("first", "after a kill"):
+                    prog, wid = self.start_and_settle()
+                    try:
+                        self.s.wait_geometry(wid, (0, 0, W, H) if maximized else normal)
+                        self.assertEqual(self.s.is_maximized(wid), maximized, start)
+                        # Past the seconds in which the window manager placed it.
+                        time.sleep(2.2)
+                        self.assertEqual(self.s.read_window_state()[0], stored, start)
+                    finally:
+                        prog.kill()
+                if maximized:
+                    prog, wid = self.start_and_settle()
+                    self.s.set_maximized(wid, False)
+                    self.s.wait_geometry(wid, normal)
+                    self.stop(prog)
+
     def test_stored_placement_is_restored_from_accepted_forms(self):
         cases = {
             "array form": "[300,200,1200,800,false]",

@@ -171,7 +171,8 @@ TEST_F(SetupTest, MainWindowSettings) {
     ASSERT_TRUE(c.min_inner_size.has_value());
     EXPECT_EQ(c.min_inner_size->first, 1024);
     EXPECT_EQ(c.min_inner_size->second, 640);
-    EXPECT_TRUE(c.visible);
+    EXPECT_FALSE(c.visible) << "placed before it is first shown";
+    EXPECT_TRUE(window->visible);
     EXPECT_FALSE(c.decorations);
     EXPECT_TRUE(c.center);
     ASSERT_TRUE(c.icon.has_value());
@@ -197,7 +198,7 @@ TEST(MainWindowBackground, IsTheLoaderPagesOwnBackground) {
 TEST_F(SetupTest, HiddenStartCreatesTheWindowHidden) {
     app.arguments = {"/usr/bin/Norvel", "--gizli"};
     ASSERT_TRUE(setup_app(app).ok());
-    EXPECT_FALSE(app.fake_window("main")->config.visible);
+    EXPECT_FALSE(app.fake_window("main")->visible);
 }
 
 TEST_F(SetupTest, WindowCreationFailureFailsTheSetup) {
@@ -214,7 +215,19 @@ TEST_F(SetupTest, SavedPlacementIsRestoredAndMaximizedEvenWhenHidden) {
     EXPECT_EQ(window->position, (platform::PhysicalPosition{100, 50}));
     EXPECT_EQ(window->size, (platform::PhysicalSize{1200, 800}));
     EXPECT_TRUE(window->maximized);
-    EXPECT_FALSE(window->config.visible);
+    EXPECT_FALSE(window->visible);
+}
+
+// Placed while still hidden, so the window manager maps it at its place and
+// the restore's steps are never the window's own moves.
+TEST_F(SetupTest, SavedPlacementIsAppliedBeforeTheWindowIsFirstShown) {
+    spit(data_dir / "pencere.json",
+         R"({"x":100,"y":50,"width":1200,"height":800,"maximized":true})");
+    ASSERT_TRUE(setup_app(app).ok());
+    auto window = app.fake_window("main");
+    EXPECT_EQ(window->log,
+              (std::vector<std::string>{"set_size", "set_position", "maximize", "show"}));
+    EXPECT_TRUE(window->visible);
 }
 
 TEST_F(SetupTest, TheUpdateLoopsFirstCheckComesTwoSecondsLaterAsTheStartUpCheck) {
