@@ -56,6 +56,27 @@ class WindowTest(harness.E2ETestCase):
         except harness.Timeout:
             self.fail("pencere.json is %r, not %r" % (self.s.read_window_state()[0], expected))
 
+    def test_the_last_move_of_a_second_is_saved_in_a_later_one(self):
+        _, wid = self.start_and_settle()
+        first, last = (137, 61), (151, 75)
+        for _ in range(5):
+            time.sleep(2.2)  # a second with no save of its own
+            # Two moves early in one wall-clock second: the first saves at once.
+            while time.time() % 1 > 0.1:
+                time.sleep(0.01)
+            second = int(time.time())
+            self.s.move(wid, *first)
+            self.s.wait_geometry(wid, first + (1400, 900))
+            self.s.move(wid, *last)
+            self.s.wait_geometry(wid, last + (1400, 900))
+            if int(time.time()) == second:
+                break
+            harness.log("the two moves fell in two seconds; again")
+            self.s.move(wid, 0, 0)
+        else:
+            self.skipTest("no two moves within one second on this machine")
+        self.wait_state(b'{"x":151,"y":75,"width":1400,"height":900,"maximized":false}')
+
     def test_maximized_window_restarts_maximized_over_its_normal_place(self):
         prog, wid = self.start_and_settle()
         time.sleep(1.2)

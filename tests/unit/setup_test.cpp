@@ -341,6 +341,42 @@ TEST_F(WindowEventsTest, MovesAndResizesSaveAtMostOncePerSecond) {
     EXPECT_EQ(last_state_save_second.load(), 1001u);
 }
 
+// What a second's first save left out is written in a later second that has
+// had no save, once: a later save in between makes it unneeded.
+TEST_F(WindowEventsTest, TheLastMoveOfASecondIsSavedInALaterOne) {
+    clock_value = 1000;
+    platform::WindowEvent moved = platform::window_event::Moved{{10, 20}};
+    on_main_window_event(state, moved, fake_clock);
+    window->position = {30, 40};
+    on_main_window_event(state, moved, fake_clock);
+    window->position = {50, 60};
+    on_main_window_event(state, moved, fake_clock);
+    EXPECT_EQ(slurp(state_file()),
+              R"({"x":10,"y":20,"width":1400,"height":900,"maximized":false})");
+
+    // Still the same second when it comes due: it waits for the next.
+    ASSERT_TRUE(window->web_view->run_queued(1));
+    EXPECT_EQ(slurp(state_file()),
+              R"({"x":10,"y":20,"width":1400,"height":900,"maximized":false})");
+    clock_value = 1001;
+    ASSERT_TRUE(window->web_view->run_queued(1));
+    EXPECT_EQ(slurp(state_file()),
+              R"({"x":50,"y":60,"width":1400,"height":900,"maximized":false})");
+    EXPECT_EQ(last_state_save_second.load(), 1001u);
+
+    // A throttled move, then a save of a new second: nothing more is written.
+    window->position = {70, 80};
+    on_main_window_event(state, moved, fake_clock);
+    clock_value = 1002;
+    window->position = {90, 100};
+    on_main_window_event(state, moved, fake_clock);
+    window->position = {110, 120};
+    clock_value = 1003;
+    ASSERT_TRUE(window->web_view->run_queued(1));
+    EXPECT_EQ(slurp(state_file()),
+              R"({"x":90,"y":100,"width":1400,"height":900,"maximized":false})");
+}
+
 TEST_F(WindowEventsTest, CloseRequestIsStoppedSavedAndHidden) {
     bool prevented = false;
     platform::WindowEvent close = platform::window_event::CloseRequested{[&] { prevented = true; }};

@@ -149,6 +149,22 @@ struct WebWindow::Signals {
         return FALSE;
     }
 
+    // Until the window manager has framed and mapped the window, what GTK
+    // answers for its place may be read from a frame still being made: the
+    // place it is mapped at is where its moves are counted from.
+    static gboolean map_event(GtkWidget*, GdkEvent*, gpointer data) {
+        WebWindow& w = self(data);
+        w.framed_ = true;
+        w.last_position_ = w.physical_position();
+        w.last_size_ = w.physical_size();
+        return FALSE;
+    }
+
+    static gboolean unmap_event(GtkWidget*, GdkEvent*, gpointer data) {
+        self(data).framed_ = false;
+        return FALSE;
+    }
+
     // Another monitor may have another work area.
     static void monitors_changed(GdkScreen*, gpointer data) { self(data).apply_min_size(); }
 
@@ -384,6 +400,8 @@ Result<std::shared_ptr<WebWindow>> WebWindow::create(BackendApp& app, WindowConf
 
     void* data = self.get();
     g_signal_connect(widget, "configure-event", G_CALLBACK(Signals::configure), data);
+    g_signal_connect(widget, "map-event", G_CALLBACK(Signals::map_event), data);
+    g_signal_connect(widget, "unmap-event", G_CALLBACK(Signals::unmap_event), data);
     g_signal_connect(widget, "delete-event", G_CALLBACK(Signals::delete_event), data);
     g_signal_connect(widget, "focus-in-event", G_CALLBACK(Signals::focus_in), data);
     g_signal_connect(widget, "focus-out-event", G_CALLBACK(Signals::focus_out), data);
@@ -393,9 +411,6 @@ Result<std::shared_ptr<WebWindow>> WebWindow::create(BackendApp& app, WindowConf
     g_signal_connect(self->screen_, "monitors-changed", G_CALLBACK(Signals::monitors_changed),
                      data);
     self->connect_view(view);
-
-    self->last_position_ = self->physical_position();
-    self->last_size_ = self->physical_size();
 
     webkit_web_view_load_uri(view, start_url(config.url).c_str());
 
@@ -504,7 +519,7 @@ void WebWindow::emit(WindowEvent event) {
 }
 
 void WebWindow::report_geometry() {
-    if (!alive()) return;
+    if (!alive() || !framed_) return;
     const auto position = physical_position();
     const auto size = physical_size();
     if (position != last_position_) {
