@@ -14,6 +14,7 @@
 #include "platform/gtk/navigation_policy.h"
 #include "platform/gtk/resize_edges.h"
 #include "platform/gtk/view_hand_over.h"
+#include "platform/gtk/workspace.h"
 #include "platform/local_origin.h"
 #include "platform/url.h"
 
@@ -570,6 +571,11 @@ Status WebWindow::show() {
         gtk_window_move(GTK_WINDOW(window_), hidden_at_->first, hidden_at_->second);
     }
     hidden_at_.reset();
+    // Some window managers (openbox) refuse an application's activation of a
+    // shown window on another workspace and only mark it as wanting
+    // attention: it comes to the user's workspace first. A window mapped now
+    // is put on the user's workspace anyway.
+    move_to_current_workspace(window_);
     gtk_widget_show(window_);
     gtk_window_present(GTK_WINDOW(window_));
     return {};
