@@ -46,7 +46,7 @@ bool hidden_start_requested(const std::vector<std::string>& args) {
     return std::find(args.begin(), args.end(), kHiddenStartFlag) != args.end();
 }
 
-platform::WindowConfig main_window_config(platform::App& app, bool visible) {
+platform::WindowConfig main_window_config(platform::App& app) {
     platform::WindowConfig config;
     config.label = kMainWindowLabel;
     config.url = "index.html";
@@ -61,7 +61,7 @@ platform::WindowConfig main_window_config(platform::App& app, bool visible) {
     config.height = 900;
     config.min_inner_size = {{1024, 640}};
     config.background_color = kLoaderBackground;
-    config.visible = visible;
+    config.visible = false;  // shown once placed
     config.decorations = false;
     config.buttons_corner = kTitleBarButtons;
     config.center = true;
@@ -90,10 +90,14 @@ platform::Status setup_app(platform::App& app) {
 
     const bool hidden = hidden_start_requested(app.args());
 
-    auto window = app.create_window(main_window_config(app, !hidden));
+    // Created hidden and placed before it is first shown: the window manager
+    // then maps it at its place, and none of the restore's steps is a move of
+    // the window's own that would be saved.
+    auto window = app.create_window(main_window_config(app));
     if (!window) return window.error();
 
     restore_window_state(**window);
+    if (!hidden) (void)(*window)->show();
 
     last_update_check.store(unix_now_secs(), std::memory_order_relaxed);
     register_main_window_events(app, *window);

@@ -19,7 +19,7 @@ bool first_run_marker_written(std::string_view marker_text);
 
 bool hidden_start_requested(const std::vector<std::string>& args);
 
-// The main window's creation settings.
-platform::WindowConfig main_window_config(platform::App& app, bool visible);
+// The main window's creation settings: created hidden, shown once placed.
+platform::WindowConfig main_window_config(platform::App& app);
 
 platform::Status setup_app(platform::App& app);

@@ -1,5 +1,6 @@
 #include "shell/window_events.h"
 
+#include <chrono>
 #include <type_traits>
 
 #include "shell/window_state.h"
@@ -12,6 +13,29 @@ namespace {
 
 constexpr uint64_t kFocusCheckInterval = 60;
 
+// The once-per-second rule would leave the last moves of a second unsaved
+// until the next one: a save follows in a later second that has had none.
+void save_when_due(const std::shared_ptr<platform::Window>& window, platform::App& app,
+                   const std::shared_ptr<bool>& due, SecondsClock now) {
+    std::weak_ptr<platform::Window> weak = window;
+    app.runtime().spawn_blocking([&app, weak, due, now] {
+        app.runtime().sleep(std::chrono::seconds(1));
+        auto target = weak.lock();
+        if (!target) return;
+        (void)target->with_web_view([&app, weak, due, now](platform::WebView&) {
+            auto shown = weak.lock();
+            if (!shown || !*due) return;
+            const uint64_t second = now();
+            if (last_state_save_second.exchange(second) == second) {
+                save_when_due(shown, app, due, now);
+                return;
+            }
+            *due = false;
+            save_window_state(*shown);
+        });
+    });
+}
+
 }  // namespace
 
 void on_main_window_event(MainWindowEventState& state, platform::WindowEvent& event,
@@ -23,7 +47,11 @@ void on_main_window_event(MainWindowEventState& state, platform::WindowEvent& ev
                           std::is_same_v<E, platform::window_event::Moved>) {
                 uint64_t second = now();
                 if (last_state_save_second.exchange(second) != second) {
+                    *state.save_due = false;
                     save_window_state(*state.window_for_saves);
+                } else if (!*state.save_due) {
+                    *state.save_due = true;
+                    save_when_due(state.window_for_saves, *state.app, state.save_due, now);
                 }
             } else if constexpr (std::is_same_v<E, platform::window_event::Focused>) {
                 if (!e.gained) return;

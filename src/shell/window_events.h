@@ -13,6 +13,9 @@ struct MainWindowEventState {
     std::shared_ptr<platform::Window> window_for_saves;
     std::shared_ptr<platform::Window> window_for_close;
     platform::App* app = nullptr;
+    // A move or resize of a second that had its save already is still to be
+    // written; main thread only.
+    std::shared_ptr<bool> save_due = std::make_shared<bool>(false);
 };
 
 // The second of the last move or resize the handler saw.

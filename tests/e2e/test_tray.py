@@ -249,5 +249,46 @@ class TrayWatcherLifeTest(TrayCase):
         self.stop(prog)
 
 
+class OtherWorkspaceTest(TrayCase):
+    """A window left on another workspace comes to the user's, shown and
+    focused, whichever way it is asked back; the user stays where they are."""
+
+    def desktop(self, wid=None):
+        cmd = ["get_desktop_for_window", str(wid)] if wid else ["get_desktop"]
+        return int(self.s.x("xdotool", *cmd).stdout.split()[0])
+
+    def test_every_way_back_brings_the_window_to_the_current_workspace(self):
+        watcher = harness.TrayWatcher(self.s)
+        prog = self.launch()
+        service = watcher.wait_item()
+        wid = self.s.wait_window()
+        self.wait_app()
+        ways = {
+            "second launch": lambda: self.assertEqual(self.launch().wait(60), 0),
+            "left click": lambda: self.host.activate(service, 1900, 10),
+            "open item": lambda: self.host.click_menu(service, LABELS[0]),
+        }
+        for name, way in ways.items():
+            with self.subTest(name):
+                self.s.x("xdotool", "set_desktop_for_window", str(wid), "1")
+                harness.wait_until(lambda: self.s.map_state(wid) != "IsViewable", 10, 0.1,
+                                   "the window to leave the workspace")
+                self.assertEqual(self.desktop(), 0)
+                way()
+                try:
+                    harness.wait_until(lambda: self.desktop(wid) == 0, 10, 0.1,
+                                       "the window on the current workspace")
+                except harness.Timeout:
+                    self.fail("the window stayed on workspace %d (%s)" % (
+                        self.desktop(wid),
+                        self.s.x("xprop", "-id", str(wid), "_NET_WM_STATE").stdout.decode()))
+                harness.wait_until(lambda: self.s.map_state(wid) == "IsViewable", 10, 0.1,
+                                   "the window to show")
+                harness.wait_until(lambda: harness.active_window(self.s) == wid, 10, 0.1,
+                                   "the window's focus")
+                self.assertEqual(self.desktop(), 0, "the user was taken to another workspace")
+        self.stop(prog)
+
+
 if __name__ == "__main__":
     harness.main()

@@ -57,6 +57,27 @@ class WindowTest(harness.E2ETestCase):
         except harness.Timeout:
             self.fail("pencere.json is %r, not %r" % (self.s.read_window_state()[0], expected))
 
+    def test_the_last_move_of_a_second_is_saved_in_a_later_one(self):
+        _, wid = self.start_and_settle()
+        first, last = (137, 61), (151, 75)
+        for _ in range(5):
+            time.sleep(2.2)  # a second with no save of its own
+            # Two moves early in one wall-clock second: the first saves at once.
+            while time.time() % 1 > 0.1:
+                time.sleep(0.01)
+            second = int(time.time())
+            self.s.move(wid, *first)
+            self.s.wait_geometry(wid, first + (1400, 900))
+            self.s.move(wid, *last)
+            self.s.wait_geometry(wid, last + (1400, 900))
+            if int(time.time()) == second:
+                break
+            harness.log("the two moves fell in two seconds; again")
+            self.s.move(wid, 0, 0)
+        else:
+            self.skipTest("no two moves within one second on this machine")
+        self.wait_state(b'{"x":151,"y":75,"width":1400,"height":900,"maximized":false}')
+
     def test_maximized_window_restarts_maximized_over_its_normal_place(self):
         prog, wid = self.start_and_settle()
         time.sleep(1.2)
@@ -74,6 +95,36 @@ class WindowTest(harness.E2ETestCase):
         self.assertTrue(self.s.is_maximized(wid))
         self.s.set_maximized(wid, False)
         self.s.wait_geometry(wid, (137, 61, 1400, 900))
+
+    def test_a_start_leaves_the_stored_placement_as_it_was(self):
+        """The window is placed before it is first shown, and nothing of its
+        placing is saved as a move: whatever the start does, the file keeps
+        what it held, and a start after a kill finds it as it was."""
+        normal = (300, 200, 1200, 800)
+        cases = {
+            "maximized": True,
+            "normal": False,
+        }
+        for name, maximized in cases.items():
+            with self.subTest(name):
+                stored = ('{"x":300,"y":200,"width":1200,"height":800,"maximized":%s}'
+                          % ("true" if maximized else "false")).encode()
+                self.write_state(stored)
+                for start in ("first", "after a kill"):
+                    prog, wid = self.start_and_settle()
+                    try:
+                        self.s.wait_geometry(wid, (0, 0, W, H) if maximized else normal)
+                        self.assertEqual(self.s.is_maximized(wid), maximized, start)
+                        # Past the seconds in which the window manager placed it.
+                        time.sleep(2.2)
+                        self.assertEqual(self.s.read_window_state()[0], stored, start)
+                    finally:
+                        prog.kill()
+                if maximized:
+                    prog, wid = self.start_and_settle()
+                    self.s.set_maximized(wid, False)
+                    self.s.wait_geometry(wid, normal)
+                    self.stop(prog)
 
     def test_stored_placement_is_restored_from_accepted_forms(self):
         cases = {

@@ -171,7 +171,8 @@ TEST_F(SetupTest, MainWindowSettings) {
     ASSERT_TRUE(c.min_inner_size.has_value());
     EXPECT_EQ(c.min_inner_size->first, 1024);
     EXPECT_EQ(c.min_inner_size->second, 640);
-    EXPECT_TRUE(c.visible);
+    EXPECT_FALSE(c.visible) << "placed before it is first shown";
+    EXPECT_TRUE(window->visible);
     EXPECT_FALSE(c.decorations);
     EXPECT_TRUE(c.center);
     ASSERT_TRUE(c.icon.has_value());
@@ -197,7 +198,7 @@ TEST(MainWindowBackground, IsTheLoaderPagesOwnBackground) {
 TEST_F(SetupTest, HiddenStartCreatesTheWindowHidden) {
     app.arguments = {"/usr/bin/Norvel", "--gizli"};
     ASSERT_TRUE(setup_app(app).ok());
-    EXPECT_FALSE(app.fake_window("main")->config.visible);
+    EXPECT_FALSE(app.fake_window("main")->visible);
 }
 
 TEST_F(SetupTest, WindowCreationFailureFailsTheSetup) {
@@ -214,7 +215,19 @@ TEST_F(SetupTest, SavedPlacementIsRestoredAndMaximizedEvenWhenHidden) {
     EXPECT_EQ(window->position, (platform::PhysicalPosition{100, 50}));
     EXPECT_EQ(window->size, (platform::PhysicalSize{1200, 800}));
     EXPECT_TRUE(window->maximized);
-    EXPECT_FALSE(window->config.visible);
+    EXPECT_FALSE(window->visible);
+}
+
+// Placed while still hidden, so the window manager maps it at its place and
+// the restore's steps are never the window's own moves.
+TEST_F(SetupTest, SavedPlacementIsAppliedBeforeTheWindowIsFirstShown) {
+    spit(data_dir / "pencere.json",
+         R"({"x":100,"y":50,"width":1200,"height":800,"maximized":true})");
+    ASSERT_TRUE(setup_app(app).ok());
+    auto window = app.fake_window("main");
+    EXPECT_EQ(window->log,
+              (std::vector<std::string>{"set_size", "set_position", "maximize", "show"}));
+    EXPECT_TRUE(window->visible);
 }
 
 TEST_F(SetupTest, TheUpdateLoopsFirstCheckComesTwoSecondsLaterAsTheStartUpCheck) {
@@ -326,6 +339,42 @@ TEST_F(WindowEventsTest, MovesAndResizesSaveAtMostOncePerSecond) {
     EXPECT_EQ(slurp(state_file()),
               R"({"x":30,"y":40,"width":1400,"height":900,"maximized":false})");
     EXPECT_EQ(last_state_save_second.load(), 1001u);
+}
+
+// What a second's first save left out is written in a later second that has
+// had no save, once: a later save in between makes it unneeded.
+TEST_F(WindowEventsTest, TheLastMoveOfASecondIsSavedInALaterOne) {
+    clock_value = 1000;
+    platform::WindowEvent moved = platform::window_event::Moved{{10, 20}};
+    on_main_window_event(state, moved, fake_clock);
+    window->position = {30, 40};
+    on_main_window_event(state, moved, fake_clock);
+    window->position = {50, 60};
+    on_main_window_event(state, moved, fake_clock);
+    EXPECT_EQ(slurp(state_file()),
+              R"({"x":10,"y":20,"width":1400,"height":900,"maximized":false})");
+
+    // Still the same second when it comes due: it waits for the next.
+    ASSERT_TRUE(window->web_view->run_queued(1));
+    EXPECT_EQ(slurp(state_file()),
+              R"({"x":10,"y":20,"width":1400,"height":900,"maximized":false})");
+    clock_value = 1001;
+    ASSERT_TRUE(window->web_view->run_queued(1));
+    EXPECT_EQ(slurp(state_file()),
+              R"({"x":50,"y":60,"width":1400,"height":900,"maximized":false})");
+    EXPECT_EQ(last_state_save_second.load(), 1001u);
+
+    // A throttled move, then a save of a new second: nothing more is written.
+    window->position = {70, 80};
+    on_main_window_event(state, moved, fake_clock);
+    clock_value = 1002;
+    window->position = {90, 100};
+    on_main_window_event(state, moved, fake_clock);
+    window->position = {110, 120};
+    clock_value = 1003;
+    ASSERT_TRUE(window->web_view->run_queued(1));
+    EXPECT_EQ(slurp(state_file()),
+              R"({"x":90,"y":100,"width":1400,"height":900,"maximized":false})");
 }
 
 TEST_F(WindowEventsTest, CloseRequestIsStoppedSavedAndHidden) {

@@ -14,6 +14,7 @@
 #include "platform/gtk/navigation_policy.h"
 #include "platform/gtk/resize_edges.h"
 #include "platform/gtk/view_hand_over.h"
+#include "platform/gtk/workspace.h"
 #include "platform/local_origin.h"
 #include "platform/url.h"
 
@@ -165,6 +166,22 @@ struct WebWindow::Signals {
     static gboolean configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
         self(data).apply_min_size();
         self(data).report_geometry();
+        return FALSE;
+    }
+
+    // Until the window manager has framed and mapped the window, what GTK
+    // answers for its place may be read from a frame still being made: the
+    // place it is mapped at is where its moves are counted from.
+    static gboolean map_event(GtkWidget*, GdkEvent*, gpointer data) {
+        WebWindow& w = self(data);
+        w.framed_ = true;
+        w.last_position_ = w.physical_position();
+        w.last_size_ = w.physical_size();
+        return FALSE;
+    }
+
+    static gboolean unmap_event(GtkWidget*, GdkEvent*, gpointer data) {
+        self(data).framed_ = false;
         return FALSE;
     }
 
@@ -403,6 +420,8 @@ Result<std::shared_ptr<WebWindow>> WebWindow::create(BackendApp& app, WindowConf
 
     void* data = self.get();
     g_signal_connect(widget, "configure-event", G_CALLBACK(Signals::configure), data);
+    g_signal_connect(widget, "map-event", G_CALLBACK(Signals::map_event), data);
+    g_signal_connect(widget, "unmap-event", G_CALLBACK(Signals::unmap_event), data);
     g_signal_connect(widget, "delete-event", G_CALLBACK(Signals::delete_event), data);
     g_signal_connect(widget, "focus-in-event", G_CALLBACK(Signals::focus_in), data);
     g_signal_connect(widget, "focus-out-event", G_CALLBACK(Signals::focus_out), data);
@@ -412,9 +431,6 @@ Result<std::shared_ptr<WebWindow>> WebWindow::create(BackendApp& app, WindowConf
     g_signal_connect(self->screen_, "monitors-changed", G_CALLBACK(Signals::monitors_changed),
                      data);
     self->connect_view(view);
-
-    self->last_position_ = self->physical_position();
-    self->last_size_ = self->physical_size();
 
     webkit_web_view_load_uri(view, start_url(config.url).c_str());
 
@@ -523,7 +539,7 @@ void WebWindow::emit(WindowEvent event) {
 }
 
 void WebWindow::report_geometry() {
-    if (!alive()) return;
+    if (!alive() || !framed_) return;
     const auto position = physical_position();
     const auto size = physical_size();
     if (position != last_position_) {
@@ -575,6 +591,11 @@ Status WebWindow::show() {
         gtk_window_move(GTK_WINDOW(window_), hidden_at_->first, hidden_at_->second);
     }
     hidden_at_.reset();
+    // Some window managers (openbox) refuse an application's activation of a
+    // shown window on another workspace and only mark it as wanting
+    // attention: it comes to the user's workspace first. A window mapped now
+    // is put on the user's workspace anyway.
+    move_to_current_workspace(window_);
     gtk_widget_show(window_);
     // A window hidden under the pointer (by the bar's close button) gets no
     // crossing event, and its page would show the old hover, the button's

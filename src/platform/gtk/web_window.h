@@ -104,6 +104,9 @@ private:
     GObjectPtr<WebKitUserContentManager> content_manager_;
 
     std::function<void(WindowEvent&)> handler_;
+    // Mapped by the window manager: only then are moves and resizes reported,
+    // from the place it was mapped at.
+    bool framed_ = false;
     PhysicalPosition last_position_;
     PhysicalSize last_size_;
     // Where hide() found the window: GTK places a re-shown window anew.
