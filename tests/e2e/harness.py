@@ -2198,13 +2198,18 @@ SystemGroup root
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-def pdf_page_size_mm(path):
-    """(width, height) of the PDF's first page in millimetres."""
+def pdf_page_size_mm(path, shown=False):
+    """(width, height) of the PDF's first page in millimetres; with shown, as a
+    viewer shows it, turned by the page's rotation."""
     out = run(["pdfinfo", path]).stdout.decode()
     m = re.search(r"Page size:\s+([\d.]+) x ([\d.]+) pts", out)
     if not m:
         raise HarnessError("pdfinfo gave no page size: %s" % out)
-    return tuple(float(v) * 25.4 / 72 for v in m.groups())
+    size = tuple(float(v) * 25.4 / 72 for v in m.groups())
+    rotation = re.search(r"Page rot:\s+(\d+)", out)
+    if shown and rotation and int(rotation.group(1)) % 180 == 90:
+        size = size[::-1]
+    return size
 
 
 def pdf_text(path):

@@ -118,6 +118,25 @@ class SilentPrinting(PrintingCase):
         time.sleep(2)
         self.assertEqual(self.spooler.pdfs(), [])
 
+    def test_the_longest_sides_the_print_system_makes_come_out_whole_and_longer_are_refused(self):
+        self.start()
+        longest = 184956  # Ghostscript in the spooler's filters stops short of 2^19 points
+        results, _ = self.print_calls((5000, 297, 0), (longest, 297, 0), (297, longest, 0),
+                                      (185000, 297, 0), (1e6, 297, 0), (297, 1e6, 0))
+        too_long = "the page %s %s mm is longer than the 184956 mm the print system can make"
+        self.assert_answers(results, [(True, None)] * 3 + [
+            (False, too_long % ("width", "185000")),
+            (False, too_long % ("width", "1e+06")),
+            (False, too_long % ("height", "1e+06")),
+        ])
+        pdfs = self.spooler.wait_pdfs(3)
+        time.sleep(2)  # a further, unexpected job would be in by now
+        self.assertEqual(len(self.spooler.pdfs()), 3)
+        sizes = sorted(harness.pdf_page_size_mm(p, shown=True) for p in pdfs)
+        for (width, height), expected in zip(sizes, [(297, longest), (5000, 297), (longest, 297)]):
+            self.assertAlmostEqual(width, expected[0], delta=0.3, msg=sizes)
+            self.assertAlmostEqual(height, expected[1], delta=0.3, msg=sizes)
+
     def test_two_calls_in_quick_succession_give_two_pdfs_and_two_answers(self):
         self.start()
         results, _ = self.print_calls((210, 297, 10), (80, 200, 3))
