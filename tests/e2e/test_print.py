@@ -35,12 +35,13 @@ def first_blue(img, row=None, column=None, reverse=False):
 
 class PrintingCase(harness.E2ETestCase):
     panel_on_start = False
+    print_page = "print.html"
 
     def setUp(self):
         super().setUp()
         self.plan_file = os.path.join(self.s.panel.dir, "print-plan.json")
         self.plan_id = 0
-        self.s.panel.start(app_page="print.html", locations=(
+        self.s.panel.start(app_page=self.print_page, locations=(
             "        location = /print-plan { default_type application/json; alias %s; }"
             % self.plan_file))
         self.spooler = harness.PrintSpooler(self.s)
@@ -52,14 +53,20 @@ class PrintingCase(harness.E2ETestCase):
         self.s.panel.wait_report("ready", timeout=90)
         return self.prog
 
-    def print_calls(self, *calls, probe=False, timeout=60):
-        """Runs the calls at once from the page; returns (results, probes)."""
+    def write_plan(self, *calls, probe=False):
+        """Gives the page its next plan: the calls to start at once."""
         self.plan_id += 1
         with open(self.plan_file + ".new", "w") as f:
             json.dump({"id": self.plan_id, "calls": [list(c) for c in calls], "probe": probe}, f)
         os.chmod(self.plan_file + ".new", 0o644)
         os.replace(self.plan_file + ".new", self.plan_file)
-        reports = self.s.panel.wait_report("printed", timeout=timeout, count=self.plan_id)
+
+    def print_calls(self, *calls, probe=False, timeout=60, earlier_reports=None):
+        """Runs the calls at once from the page; returns (results, probes).
+        earlier_reports: how many plans reported before (all, unless told)."""
+        self.write_plan(*calls, probe=probe)
+        count = self.plan_id if earlier_reports is None else earlier_reports + 1
+        reports = self.s.panel.wait_report("printed", timeout=timeout, count=count)
         got = [r for r in reports if r["id"] == str(self.plan_id)]
         self.assertEqual(len(got), 1, reports)
         return json.loads(got[0]["results"]), json.loads(got[0]["probes"])
@@ -185,6 +192,31 @@ class StoppedSpooler(PrintingCase):
         self.assert_answers(results, [(True, None)])
         pdf = self.spooler.wait_pdfs(1)[-1]
         self.assertIsNotNone(pdf)
+
+
+class PrintsOfTheAskingPage(PrintingCase):
+    print_page = "print-document.html"
+
+    def test_a_print_never_comes_out_with_the_page_shown_after_the_one_that_asked(self):
+        self.start()
+        # Page A asks twice and goes on to page B while the spooler is stopped.
+        self.spooler.pause()
+        paused = time.monotonic()
+        self.write_plan((80, 200, 3), (80, 200, 3))
+        self.s.panel.wait_report("shown b", timeout=60)
+        time.sleep(max(0.0, 5 - (time.monotonic() - paused)))
+        self.spooler.resume()
+        time.sleep(10)  # the two prints have had their turn by now
+        # Page A was gone when its turn came: nothing of it, and nothing of B.
+        self.assertEqual([harness.pdf_text(p) for p in self.spooler.pdfs()], [])
+
+        # Page B's own print prints page B.
+        results, _ = self.print_calls((80, 200, 3), earlier_reports=0)
+        self.assert_answers(results, [(True, None)])
+        text = harness.pdf_text(self.spooler.wait_pdfs(1)[-1])
+        self.assertIn("SAYFA-BBBB", text)
+        self.assertNotIn("SAYFA-AAAA", text)
+        self.assertTrue(self.prog.alive(), self.prog.stderr())
 
 
 if __name__ == "__main__":
