@@ -11,6 +11,7 @@
 #include "commands/backup_name.h"
 #include "platform/base64.h"
 #include "platform/files.h"
+#include "platform/stale_files.h"
 
 namespace {
 
@@ -72,4 +73,15 @@ platform::Status remove_older_exports(const std::filesystem::path& folder,
     }
     ::closedir(dir);
     return {};
+}
+
+bool is_export_leftover(std::string_view name) {
+    return name.size() > kWritingSuffix.size() && name.ends_with(kWritingSuffix) &&
+           is_backup_file_name(name.substr(0, name.size() - kWritingSuffix.size()));
+}
+
+void remove_export_leftovers(const std::filesystem::path& folder) {
+    // A save running beside this one may be writing a temporary of its own;
+    // only one left untouched for a while belongs to no save.
+    platform::remove_stale_files(folder, is_export_leftover);
 }

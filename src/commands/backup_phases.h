@@ -35,3 +35,11 @@ platform::Status commit_exports(const std::filesystem::path& folder,
 // not one of `kept`. Only a folder that cannot be listed is reported.
 platform::Status remove_older_exports(const std::filesystem::path& folder,
                                       const std::vector<BackupFile>& kept);
+
+// Whether a name is an export name followed by kWritingSuffix: what a write
+// that never finished leaves in the folder.
+bool is_export_leftover(std::string_view name);
+
+// Removes the leftovers of interrupted saves, as far as they are files old
+// enough that no save still writes them. Failures are silent.
+void remove_export_leftovers(const std::filesystem::path& folder);

@@ -30,5 +30,6 @@ platform::Result<std::string> backup_save(platform::App& app, std::vector<Backup
     if (!written) return written.error();
     if (auto committed = commit_exports(*folder, *written); !committed) return committed.error();
     if (auto cleaned = remove_older_exports(*folder, files); !cleaned) return cleaned.error();
+    remove_export_leftovers(*folder);
     return path_text(*folder);
 }

@@ -24,10 +24,16 @@ struct PrintPage {
 // print without an outcome destroys it uncalled.
 using PrintDone = std::function<void(Status outcome)>;
 
-// Whether a backend can take the page: a positive, finite size and finite,
-// non-negative margins that leave some of the page to print on. The error
-// names the first value that fails, in the order width, height, top,
-// bottom, left, right.
+// The longest side the spooler's filters make: Ghostscript, which turns the
+// print into the printer's data, cuts a page at 2^19 - 1 points (184956.8 mm)
+// and gives up not far beyond, when the job comes out on the default paper
+// as if it had worked.
+inline constexpr double kLongestPrintSideMm = 184956;
+
+// Whether a backend can take the page: a positive, finite size no longer than
+// the print system makes, and finite, non-negative margins that leave some of
+// the page to print on. The error names the first value that fails, in the
+// order width, height, top, bottom, left, right.
 Status check_print_page(const PrintPage& page);
 
 // A window's web view as the engine holds it; only valid on the main thread,

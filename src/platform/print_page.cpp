@@ -15,9 +15,15 @@ std::string mm(double value) {
 }
 
 Status check_size(const char* what, double value) {
-    if (std::isfinite(value) && value > 0) return {};
-    return Error{std::string("the page ") + what + " " + mm(value) +
-                 " is not a positive, finite length"};
+    if (!std::isfinite(value) || value <= 0) {
+        return Error{std::string("the page ") + what + " " + mm(value) +
+                     " is not a positive, finite length"};
+    }
+    if (value > kLongestPrintSideMm) {
+        return Error{std::string("the page ") + what + " " + mm(value) + " is longer than the " +
+                     mm(kLongestPrintSideMm) + " the print system can make"};
+    }
+    return {};
 }
 
 Status check_margin(const char* side, double value) {

@@ -1091,11 +1091,13 @@ class Session:
             return b"boolean true" in p.stdout
         wait_until(owned, timeout, 0.1, "a notification server on the session bus")
 
-    def start_notification_server(self, timeout=30):
+    def start_notification_server(self, timeout=30, markup="no"):
         """dunst on this session's bus and display, recording every notification.
 
         Returns a NotificationLog. Start it before the program, so that the
         bus does not activate a server of its own for the first notification.
+        markup is dunst's setting: with "full" it reads bodies as markup (and
+        says so in its capabilities), as desktops' servers do.
         """
         d = os.path.join(self.root, "dunst")
         os.makedirs(d, exist_ok=True)
@@ -1117,7 +1119,7 @@ class Session:
             f.write("[global]\n"
                     "    monitor = 0\n"
                     "    follow = none\n"
-                    "    markup = no\n"
+                    "    markup = %s\n"
                     "    stack_duplicates = false\n"
                     "    notification_limit = 0\n"
                     "    always_run_script = true\n"
@@ -1125,11 +1127,23 @@ class Session:
                     "    idle_threshold = 0\n"
                     "[record]\n"
                     "    summary = \"*\"\n"
-                    "    script = %s\n" % script)
+                    "    script = %s\n" % (markup, script))
         env = self._base_env()
         self._spawn("dunst", ["dunst", "-config", conf], env=env)
         self.wait_notification_name(timeout)
         return NotificationLog(log_path)
+
+    def shown_notifications(self):
+        """What dunst draws for each notification so far, newest first: a list of
+        (text, formatted), the text as Pango renders dunst's message (title
+        line, then body) and formatted the part of it in bold, italic or
+        another style. None for a message that Pango cannot read.
+        """
+        env = self._base_env()
+        run(["dunstctl", "close-all"], env=env)
+        time.sleep(0.3)
+        history = json.loads(run(["dunstctl", "history"], env=env).stdout)["data"][0]
+        return [pango_rendering(n["message"]["data"]) for n in history]
 
     def install_url_handler(self, schemes=("https", "mailto", "tel"), name="norvel-test-opener"):
         """Makes a recording program the user's default handler for URL schemes.
@@ -1407,6 +1421,22 @@ class NotificationLog:
         except Timeout:
             raise Timeout("%d notification(s) arrived, not %d: %r"
                           % (len(self.records()), count, self.records()))
+
+
+def pango_rendering(markup):
+    """(text, formatted) of Pango markup as a server draws it; formatted is the
+    text under any attribute. None when the markup does not parse."""
+    import gi
+    gi.require_version("Pango", "1.0")
+    from gi.repository import GLib, Pango
+    try:
+        _, attrs, text, _ = Pango.parse_markup(markup, -1, "\0")
+    except GLib.Error:
+        return None
+    raw = text.encode()
+    formatted = "".join(raw[a.start_index:a.end_index].decode(errors="replace")
+                        for a in (attrs.get_attributes() if attrs else []))
+    return text, formatted
 
 
 # ---------------------------------------------------------------------------
@@ -2198,13 +2228,18 @@ SystemGroup root
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-def pdf_page_size_mm(path):
-    """(width, height) of the PDF's first page in millimetres."""
+def pdf_page_size_mm(path, shown=False):
+    """(width, height) of the PDF's first page in millimetres; with shown, as a
+    viewer shows it, turned by the page's rotation."""
     out = run(["pdfinfo", path]).stdout.decode()
     m = re.search(r"Page size:\s+([\d.]+) x ([\d.]+) pts", out)
     if not m:
         raise HarnessError("pdfinfo gave no page size: %s" % out)
-    return tuple(float(v) * 25.4 / 72 for v in m.groups())
+    size = tuple(float(v) * 25.4 / 72 for v in m.groups())
+    rotation = re.search(r"Page rot:\s+(\d+)", out)
+    if shown and rotation and int(rotation.group(1)) % 180 == 90:
+        size = size[::-1]
+    return size
 
 
 def pdf_text(path):

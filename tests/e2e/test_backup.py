@@ -89,6 +89,23 @@ class SavingExports(BackupCase):
         self.assertEqual(self.read(later), b"Man")
         self.assertEqual(self.read(STOCK), harness.export_content(99, 1000))
 
+    def test_a_save_removes_what_interrupted_saves_of_export_names_left_and_nothing_else(self):
+        os.makedirs(self.folder)
+        # As a quit in the middle of a save leaves them, from an earlier session.
+        leftovers = [STOCK + ".yaziliyor", ACCESSORY_SALES + ".yaziliyor"]
+        others = ["notlar.txt.yaziliyor", "Norvel-Satis-Listesi-1.XLSX.yaziliyor",
+                  SALES + ".yaziliyor.bak", "Norvel-Satis-Listesi-2.xlsx"]
+        long_ago = time.time() - 600
+        for name in leftovers + others:
+            with open(os.path.join(self.folder, name), "wb") as f:
+                f.write(b"\0" * 65536)
+            os.utime(os.path.join(self.folder, name), (long_ago, long_ago))
+        os.mkdir(os.path.join(self.folder, PURCHASES + ".yaziliyor"))
+        results = self.run_plan([save("one", [SALES, "TWFu"])])
+        self.assertAnswered(results["one"], self.folder)
+        self.assertEqual(self.listing(), sorted(others[:3] + [SALES, PURCHASES + ".yaziliyor"]))
+        self.assertEqual(self.read(SALES), b"Man")
+
     def test_the_first_save_writes_the_same_bytes_under_a_configured_documents_folder(self):
         documents = os.path.join(self.s.home, "Belgelerim")
         os.makedirs(self.s.config_home, exist_ok=True)

@@ -233,6 +233,40 @@ class Notifications(harness.E2ETestCase):
         self.assertTrue(prog.alive())
 
 
+# label -> (title sent, body sent); panel/notify-markup.html sends the same.
+MARKUP_CASES = {
+    "tags": ("Stok", "Kalan <b>2</b> adet, a<b ve c>d"),
+    "formatting": ("Biçim", "<b>KALIN</b> <i>eğik</i> &amp; &lt; ' \""),
+    "title": ("<b>Başlık</b> & <i>x</i>", "düz"),
+}
+NUL_CASES = {
+    "nul title": "the notification's title holds a NUL character, "
+                 "which the notification service cannot carry",
+    "nul body": "the notification's body holds a NUL character, "
+                "which the notification service cannot carry",
+}
+
+
+class NotificationMarkup(harness.E2ETestCase):
+    app_page = "notify-markup.html"
+
+    def test_a_server_reading_markup_shows_the_characters_sent_and_a_nul_is_refused(self):
+        self.s.start_notification_server(markup="full")
+        prog = self.launch()
+        self.s.wait_window()
+        results = json.loads(self.s.panel.wait_report("notified")[0]["results"])
+        for label in MARKUP_CASES:
+            self.assertEqual(results[label], {"ok": True, "value": None}, label)
+        time.sleep(0.5)  # a further, unexpected notification would be in by now
+        shown = self.s.shown_notifications()
+        # dunst's own format sets the title in bold and nothing else.
+        self.assertEqual(sorted(shown, key=repr),
+                         sorted(((t + "\n" + b, t) for t, b in MARKUP_CASES.values()), key=repr))
+        for label, error in NUL_CASES.items():
+            self.assertEqual(results[label], {"ok": False, "error": error}, label)
+        self.assertTrue(prog.alive())
+
+
 class OsErrorTexts(harness.E2ETestCase):
     """Opener and notification failures: an errno in the os-error form, other
     failures in the library's own words."""

@@ -32,8 +32,8 @@ class Downloads(harness.E2ETestCase):
         with open(self.old, "wb") as f:
             f.write(b"eski,rapor\n")
 
-    def start(self):
-        self.notes = self.s.start_notification_server()
+    def start(self, markup="no"):
+        self.notes = self.s.start_notification_server(markup=markup)
         self.prog = self.launch()
         self.wid = self.s.wait_window()
         self.app = self.wait_app()[0]
@@ -76,6 +76,18 @@ class Downloads(harness.E2ETestCase):
         self.assertEqual([n for n in os.listdir(self.s.home) if "profile" in n], [])
         shot = self.window_shot(self.wid, "after-downloads")
         self.assertTrue(harness.shows_colour(shot, harness.APP_BACKGROUND))
+        self.assertTrue(self.prog.alive())
+
+    def test_a_server_reading_markup_shows_the_file_name_as_it_is(self):
+        self.start(markup="full")
+        self.click("marked")
+        title, name = self.wait_notes(1)[0]
+        self.assertEqual(title, DONE)
+        placed = [n for n in self.files() if n != "rapor.csv"]
+        self.assertEqual(len(placed), 1, placed)
+        self.assertIn("&lt;2&gt; &amp;", placed[0])  # entities, as a server would read them
+        # dunst sets the title in bold; the body shows the name, no tags read.
+        self.assertEqual(self.s.shown_notifications(), [(DONE + "\n" + placed[0], DONE)])
         self.assertTrue(self.prog.alive())
 
     def test_a_dropped_connection_leaves_nothing_and_says_so(self):

@@ -35,12 +35,13 @@ def first_blue(img, row=None, column=None, reverse=False):
 
 class PrintingCase(harness.E2ETestCase):
     panel_on_start = False
+    print_page = "print.html"
 
     def setUp(self):
         super().setUp()
         self.plan_file = os.path.join(self.s.panel.dir, "print-plan.json")
         self.plan_id = 0
-        self.s.panel.start(app_page="print.html", locations=(
+        self.s.panel.start(app_page=self.print_page, locations=(
             "        location = /print-plan { default_type application/json; alias %s; }"
             % self.plan_file))
         self.spooler = harness.PrintSpooler(self.s)
@@ -52,14 +53,20 @@ class PrintingCase(harness.E2ETestCase):
         self.s.panel.wait_report("ready", timeout=90)
         return self.prog
 
-    def print_calls(self, *calls, probe=False, timeout=60):
-        """Runs the calls at once from the page; returns (results, probes)."""
+    def write_plan(self, *calls, probe=False):
+        """Gives the page its next plan: the calls to start at once."""
         self.plan_id += 1
         with open(self.plan_file + ".new", "w") as f:
             json.dump({"id": self.plan_id, "calls": [list(c) for c in calls], "probe": probe}, f)
         os.chmod(self.plan_file + ".new", 0o644)
         os.replace(self.plan_file + ".new", self.plan_file)
-        reports = self.s.panel.wait_report("printed", timeout=timeout, count=self.plan_id)
+
+    def print_calls(self, *calls, probe=False, timeout=60, earlier_reports=None):
+        """Runs the calls at once from the page; returns (results, probes).
+        earlier_reports: how many plans reported before (all, unless told)."""
+        self.write_plan(*calls, probe=probe)
+        count = self.plan_id if earlier_reports is None else earlier_reports + 1
+        reports = self.s.panel.wait_report("printed", timeout=timeout, count=count)
         got = [r for r in reports if r["id"] == str(self.plan_id)]
         self.assertEqual(len(got), 1, reports)
         return json.loads(got[0]["results"]), json.loads(got[0]["probes"])
@@ -118,6 +125,25 @@ class SilentPrinting(PrintingCase):
         time.sleep(2)
         self.assertEqual(self.spooler.pdfs(), [])
 
+    def test_the_longest_sides_the_print_system_makes_come_out_whole_and_longer_are_refused(self):
+        self.start()
+        longest = 184956  # Ghostscript in the spooler's filters stops short of 2^19 points
+        results, _ = self.print_calls((5000, 297, 0), (longest, 297, 0), (297, longest, 0),
+                                      (185000, 297, 0), (1e6, 297, 0), (297, 1e6, 0))
+        too_long = "the page %s %s mm is longer than the 184956 mm the print system can make"
+        self.assert_answers(results, [(True, None)] * 3 + [
+            (False, too_long % ("width", "185000")),
+            (False, too_long % ("width", "1e+06")),
+            (False, too_long % ("height", "1e+06")),
+        ])
+        pdfs = self.spooler.wait_pdfs(3)
+        time.sleep(2)  # a further, unexpected job would be in by now
+        self.assertEqual(len(self.spooler.pdfs()), 3)
+        sizes = sorted(harness.pdf_page_size_mm(p, shown=True) for p in pdfs)
+        for (width, height), expected in zip(sizes, [(297, longest), (5000, 297), (longest, 297)]):
+            self.assertAlmostEqual(width, expected[0], delta=0.3, msg=sizes)
+            self.assertAlmostEqual(height, expected[1], delta=0.3, msg=sizes)
+
     def test_two_calls_in_quick_succession_give_two_pdfs_and_two_answers(self):
         self.start()
         results, _ = self.print_calls((210, 297, 10), (80, 200, 3))
@@ -166,6 +192,31 @@ class StoppedSpooler(PrintingCase):
         self.assert_answers(results, [(True, None)])
         pdf = self.spooler.wait_pdfs(1)[-1]
         self.assertIsNotNone(pdf)
+
+
+class PrintsOfTheAskingPage(PrintingCase):
+    print_page = "print-document.html"
+
+    def test_a_print_never_comes_out_with_the_page_shown_after_the_one_that_asked(self):
+        self.start()
+        # Page A asks twice and goes on to page B while the spooler is stopped.
+        self.spooler.pause()
+        paused = time.monotonic()
+        self.write_plan((80, 200, 3), (80, 200, 3))
+        self.s.panel.wait_report("shown b", timeout=60)
+        time.sleep(max(0.0, 5 - (time.monotonic() - paused)))
+        self.spooler.resume()
+        time.sleep(10)  # the two prints have had their turn by now
+        # Page A was gone when its turn came: nothing of it, and nothing of B.
+        self.assertEqual([harness.pdf_text(p) for p in self.spooler.pdfs()], [])
+
+        # Page B's own print prints page B.
+        results, _ = self.print_calls((80, 200, 3), earlier_reports=0)
+        self.assert_answers(results, [(True, None)])
+        text = harness.pdf_text(self.spooler.wait_pdfs(1)[-1])
+        self.assertIn("SAYFA-BBBB", text)
+        self.assertNotIn("SAYFA-AAAA", text)
+        self.assertTrue(self.prog.alive(), self.prog.stderr())
 
 
 if __name__ == "__main__":

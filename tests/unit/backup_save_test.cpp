@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -97,6 +98,36 @@ TEST(BackupSave, ANextSaveOfOneExportRemovesTheOther) {
     ASSERT_TRUE(b.save({file(second, "c")}));
     EXPECT_EQ(listing(b.folder), (std::set<std::string>{second}));
     EXPECT_EQ(slurp(b.folder / second), "c");
+}
+
+TEST(BackupSave, RemovesLeftoversOfInterruptedSavesOfExportNamesOnly) {
+    Backups b;
+    fs::create_directories(b.folder);
+    const auto long_ago = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    auto left = [&](const std::string& name) {
+        put(b.folder / name, "left");
+        fs::last_write_time(b.folder / name, long_ago);
+    };
+    // What a quit during a save leaves, of this save's names and of others.
+    const std::vector<std::string> leftovers = {temp(kSales), temp(kStock),
+                                                temp("Kavrano-Alis-Listesi-1.xlsx")};
+    for (const auto& name : leftovers) left(name);
+    const std::vector<std::string> others = {
+        temp("Norvel-Satis-Listesi-1.XLSX"), temp("notlar.txt"), temp("Norvel-Satis-Listesi-.xlsx"),
+        temp(kPurchases) + ".bak", ".yaziliyor", "Norvel-Satis-Listesi-1.xlsx.YAZILIYOR"};
+    for (const auto& name : others) left(name);
+    // A directory and a link of such a name, and a temporary that a save
+    // beside this one is writing now, stay.
+    fs::create_directories(b.folder / temp("Norvel-Satis-Listesi-2.xlsx"));
+    fs::create_symlink(b.folder / "notlar.txt", b.folder / temp("Norvel-Satis-Listesi-3.xlsx"));
+    put(b.folder / temp(kAccessorySales), "being written");
+
+    ASSERT_TRUE(b.save({file(kSales, "new")}));
+    std::set<std::string> expected(others.begin(), others.end());
+    expected.insert({kSales, temp("Norvel-Satis-Listesi-2.xlsx"),
+                     temp("Norvel-Satis-Listesi-3.xlsx"), temp(kAccessorySales)});
+    EXPECT_EQ(listing(b.folder), expected);
+    EXPECT_EQ(slurp(b.folder / kSales), "new");
 }
 
 TEST(BackupSave, RefusedRequestsTouchNothing) {

@@ -104,7 +104,7 @@ TEST(CheckPrintPage, TakesPositiveSizesAndMarginsThatLeaveRoom) {
         {80, 200, 3, 3, 3, 3, false, true},
         {80.5, 199.25, 0, 0, 0, 0, false, true},
         {0.001, 0.001, 0, 0, 0, 0, false, true},
-        {1e6, 1e6, 0.4e6, 0.5e6, 0, 0.9e6, false, true},
+        {184956, 184956, 0.4e5, 0.5e5, 0, 0.9e5, false, true},
     };
     for (const PrintPage& page : pages) {
         EXPECT_TRUE(check_print_page(page)) << page.width_mm << " x " << page.height_mm;
@@ -120,6 +120,12 @@ TEST(CheckPrintPage, NamesTheFirstValueItCannotTake) {
         {{-210, -297, 10, 10, 10, 10}, "the page width -210 mm is not a positive, finite length"},
         {{kNaN, 297, 10, 10, 10, 10}, "the page width nan mm is not a positive, finite length"},
         {{210, kInf, 10, 10, 10, 10}, "the page height inf mm is not a positive, finite length"},
+        {{185000, 297, 10, 10, 10, 10},
+         "the page width 185000 mm is longer than the 184956 mm the print system can make"},
+        {{1e6, 1e6, 10, 10, 10, 10},
+         "the page width 1e+06 mm is longer than the 184956 mm the print system can make"},
+        {{210, 184957, 10, 10, 10, 10},
+         "the page height 184957 mm is longer than the 184956 mm the print system can make"},
         {{210, 297, -1, 10, 10, 10}, "the top margin -1 mm is not a finite length of zero or more"},
         {{210, 297, 10, kNaN, 10, 10},
          "the bottom margin nan mm is not a finite length of zero or more"},

@@ -79,6 +79,9 @@ struct PrintQueue::Steps {
         } else if (job.paused) {
             // An offline printer: the job would wait in its queue, not print.
             job.done(Error{"the printer " + *job.printer + " is paused"});
+        } else if (!job.still_shown()) {
+            // The view prints whatever it shows now: never another page.
+            job.done(Error{"the page that asked for the print is no longer shown"});
         } else {
             return start_operation(queue, job);
         }
@@ -142,10 +145,12 @@ struct PrintQueue::Steps {
     }
 };
 
-Status PrintQueue::print(WebKitWebView* view, const PrintPage& page, PrintDone done) {
+Status PrintQueue::print(WebKitWebView* view, std::function<bool()> still_shown,
+                         const PrintPage& page, PrintDone done) {
     if (Status checked = check_print_page(page); !checked) return checked;
     Job job;
     job.view.reset(WEBKIT_WEB_VIEW(g_object_ref(view)));
+    job.still_shown = std::move(still_shown);
     job.page = page;
     job.done = std::move(done);
     const bool idle = waiting_.empty();

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,11 +23,15 @@ public:
     PrintQueue& operator=(const PrintQueue&) = delete;
 
     // Main thread. Refuses a page GTK cannot take; otherwise the outcome
-    // reaches `done` later, on the main thread.
-    Status print(WebKitWebView* view, const PrintPage& page, PrintDone done);
+    // reaches `done` later, on the main thread. The view prints only while
+    // `still_shown` says it shows the document that asked; when that has
+    // gone by the job's turn, the print fails.
+    Status print(WebKitWebView* view, std::function<bool()> still_shown, const PrintPage& page,
+                 PrintDone done);
 
     struct Job {
         GObjectPtr<WebKitWebView> view;
+        std::function<bool()> still_shown;
         PrintPage page;
         PrintDone done;
         std::optional<std::string> printer;  // the default printer's name, once found

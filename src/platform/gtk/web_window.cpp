@@ -336,6 +336,7 @@ struct WebWindow::Signals {
             w.next_view_changed(event);
             return;
         }
+        if (event == WEBKIT_LOAD_COMMITTED) ++w.document_;
         if (event != WEBKIT_LOAD_FINISHED) return;
         // The loader is complete: the view that takes over starts its
         // process now, while the loader is shown.
@@ -485,6 +486,7 @@ void WebWindow::next_view_changed(WebKitLoadEvent event) {
         WebKitWebView* shown = web_view_;
         g_signal_handlers_disconnect_by_data(shown, this);
         web_view_ = std::exchange(next_view_, nullptr);
+        ++document_;
         next_target_.clear();
         show_in_place_of(stack_, shown, web_view_);
     }
@@ -560,24 +562,33 @@ namespace {
 
 class QueuedWebView final : public WebView {
 public:
-    QueuedWebView(PrintQueue& queue, WebKitWebView* view) : queue_(queue), view_(view) {}
+    QueuedWebView(PrintQueue& queue, WebKitWebView* view, std::function<bool()> still_shown)
+        : queue_(queue), view_(view), still_shown_(std::move(still_shown)) {}
     Status print(const PrintPage& page, PrintDone done) override {
-        return queue_.print(view_, page, std::move(done));
+        return queue_.print(view_, still_shown_, page, std::move(done));
     }
 
 private:
     PrintQueue& queue_;
     WebKitWebView* view_;
+    std::function<bool()> still_shown_;
 };
 
 }  // namespace
 
 Status WebWindow::with_web_view(std::function<void(WebView&)> work) {
-    // Called from task threads: nothing of the window is read here.
-    run_on_main_thread([weak = weak_from_this(), work = std::move(work)] {
+    // Called from task threads: only the document is read here, so that the
+    // work acts on the document that asked, wherever the window is by then.
+    const std::uint64_t asking = document_;
+    auto weak = weak_from_this();
+    auto still_shown = [weak, asking] {
+        auto self = weak.lock();
+        return self && self->alive() && self->document_ == asking;
+    };
+    run_on_main_thread([weak, still_shown, work = std::move(work)] {
         auto self = weak.lock();
         if (!self || !self->alive()) return;
-        QueuedWebView view(self->app_.print_queue(), self->web_view_);
+        QueuedWebView view(self->app_.print_queue(), self->web_view_, still_shown);
         work(view);
     });
     return {};

@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -93,6 +95,10 @@ private:
     NewWindowRule on_new_window_;
     // Whether the main frame's current load has been put to the rule.
     bool main_load_judged_ = false;
+    // Which document the window shows: the count of main-frame loads that
+    // have committed, the hand-over to the next view included. Written on the
+    // main thread; read where a print is asked for.
+    std::atomic<std::uint64_t> document_{0};
 
     GtkWidget* window_ = nullptr;        // owned by GTK's toplevel list until destroyed
     WebKitWebView* web_view_ = nullptr;  // child of window_
