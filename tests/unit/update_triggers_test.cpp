@@ -18,6 +18,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
+#include "commands/handler.h"
 #include "commands/print_silent.h"
 #include "platform/runtime.h"
 #include "platform/testing/fake_app.h"
@@ -27,6 +28,13 @@ using namespace std::chrono_literals;
 using platform::testing::FakeApp;
 
 namespace {
+
+class PageAnswer : public platform::Responder {
+public:
+    std::promise<void> answered;
+    void resolve(nlohmann::json) override { answered.set_value(); }
+    void reject(std::string) override { answered.set_value(); }
+};
 
 TEST(UpdateCheckLoop, WaitsTwoSecondsThenChecksEvery300SecondsAfterEachCheck) {
     std::vector<std::string> steps;
@@ -89,6 +97,37 @@ TEST(UpdateCheckLoop, KeepsItsRhythmWhilePrintsWait) {
     }
     EXPECT_EQ(app.fake_updater.check_calls.load(), 1) << "the first check waited for the prints";
     EXPECT_EQ(answered.load(), 0);
+}
+
+// A slow package download and focus checks meanwhile: the page's
+// asynchronous commands still start at once.
+TEST(UpdateCheckOnFocus, DownloadsThatTakeLongLeaveThePageCommandsAnswered) {
+    FakeApp app;
+    app.state().manage(std::make_shared<PendingUpdate>());
+    platform::Update update;
+    update.version = "1.6.0";
+    app.fake_updater.check_answer = std::optional<platform::Update>(update);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    app.fake_updater.during_download = [released] { released.wait(); };
+    const int checks = static_cast<int>(std::thread::hardware_concurrency()) + 2;
+    for (int i = 0; i < checks; ++i) spawn_update_check_on_focus(app);
+    for (int i = 0; i < 1000 && app.fake_updater.download_calls.load() == 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+
+    auto window = app.add_window("main");
+    auto responder = std::make_shared<PageAnswer>();
+    ASSERT_TRUE(handle_invoke({"print_silent",
+                               nlohmann::json{{"widthMm", 80}, {"heightMm", 200}, {"marginMm", 3}},
+                               window, &app, responder}));
+    const bool handed_over = window->web_view->run_queued(1, 10s);
+    EXPECT_TRUE(handed_over) << "the command did not start";
+    if (handed_over) {
+        window->web_view->prints.at(0).done(platform::Status());
+        EXPECT_TRUE(responder->answered.get_future().wait_for(10s) == std::future_status::ready);
+    }
+    release.set_value();
 }
 
 }  // namespace
