@@ -116,10 +116,12 @@ asio::awaitable<void> wait_on_timer(std::chrono::seconds length) {
 
 asio::awaitable<int> wait_for_release(platform::Runtime& runtime,
                                       std::shared_future<void> released) {
-    co_return co_await runtime.run_blocking<int>([released] {
+    // Named: g++ 12 destroys a temporary lambda of the awaiting expression twice.
+    std::function<int()> wait = [released] {
         released.wait();
         return 7;
-    });
+    };
+    co_return co_await runtime.run_blocking(std::move(wait));
 }
 
 TEST(Runtime, WaitingTasksDoNotHoldUpANewTask) {
@@ -155,8 +157,10 @@ TEST(Runtime, WaitingTasksDoNotHoldUpANewTask) {
 TEST(Runtime, BlockingWorkRunsOnTheBlockingPoolAndTheTaskGoesOnOnAWorker) {
     platform::Runtime runtime;
     auto task = [&runtime]() -> asio::awaitable<std::pair<bool, bool>> {
-        const bool work_on_blocking = co_await runtime.run_blocking<bool>(
-            [&runtime] { return runtime.blocking().get_executor().running_in_this_thread(); });
+        std::function<bool()> where_it_runs = [&runtime] {
+            return runtime.blocking().get_executor().running_in_this_thread();
+        };
+        const bool work_on_blocking = co_await runtime.run_blocking(std::move(where_it_runs));
         co_return std::pair{work_on_blocking,
                             runtime.workers().get_executor().running_in_this_thread()};
     };
@@ -170,12 +174,13 @@ TEST(Runtime, TeardownDropsWaitingTasksAndLetsRunningBlockingWorkEnd) {
     std::atomic<bool> resumed = false;
     std::promise<void> started;
     auto blocked = [&](platform::Runtime& runtime) -> asio::awaitable<void> {
-        co_await runtime.run_blocking<int>([&] {
+        std::function<int()> work = [&] {
             started.set_value();
             std::this_thread::sleep_for(200ms);
             work_ended = true;
             return 0;
-        });
+        };
+        co_await runtime.run_blocking(std::move(work));
         resumed = true;
     };
     const auto start = std::chrono::steady_clock::now();
