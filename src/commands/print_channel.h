@@ -8,6 +8,8 @@
 #include <optional>
 #include <utility>
 
+#include <asio/awaitable.hpp>
+
 #include "platform/result.h"
 
 using PrintOutcome = platform::Status;
@@ -40,8 +42,9 @@ public:
     ~PrintReceiver();
 
     // The outcome, or none when the time-out passes or every sender is gone
-    // without sending.
-    std::optional<PrintOutcome> receive(std::chrono::milliseconds timeout);
+    // without sending. The awaiting task waits on a timer of its runtime and
+    // holds no thread meanwhile.
+    asio::awaitable<std::optional<PrintOutcome>> receive(std::chrono::milliseconds timeout);
 
 private:
     std::shared_ptr<PrintChannelState> state_;

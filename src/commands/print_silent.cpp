@@ -31,10 +31,29 @@ void on_print_completed(PrintSender& sender, const platform::Status& outcome) {
     }
 }
 
-std::optional<PrintOutcome> wait_for_print_result(PrintReceiver& receiver,
-                                                  std::chrono::milliseconds timeout) {
+asio::awaitable<std::optional<PrintOutcome>> wait_for_print_result(
+    PrintReceiver& receiver, std::chrono::milliseconds timeout) {
     return receiver.receive(timeout);
 }
+
+namespace {
+
+asio::awaitable<void> answer_when_printed(PrintReceiver receiver,
+                                          std::function<void(const platform::Status&)> answer,
+                                          std::chrono::milliseconds timeout) {
+    std::optional<PrintOutcome> outcome;
+    std::optional<platform::Error> failed;
+    try {
+        outcome = co_await wait_for_print_result(receiver, timeout);
+    } catch (const std::exception& error) {
+        failed = platform::Error{error.what()};
+    }
+    if (failed) co_return answer(*failed);
+    if (!outcome) co_return answer(platform::Error{kPrinterSilentText});
+    answer(*outcome);
+}
+
+}  // namespace
 
 void print_silent(const std::shared_ptr<platform::Window>& window, double width_mm,
                   double height_mm, double margin_mm,
@@ -48,18 +67,8 @@ void print_silent(const std::shared_ptr<platform::Window>& window, double width_
         });
     if (!queued) return answer(queued);
 
-    // The wait holds a thread of the blocking pool, never a worker, and the
-    // answer does not depend on the main thread coming back.
-    auto shared_receiver = std::make_shared<PrintReceiver>(std::move(receiver));
-    window->app().runtime().spawn_blocking(
-        [shared_receiver, answer = std::move(answer), timeout] {
-            std::optional<PrintOutcome> outcome;
-            try {
-                outcome = wait_for_print_result(*shared_receiver, timeout);
-            } catch (const std::exception& error) {
-                return answer(platform::Error{error.what()});
-            }
-            if (!outcome) return answer(platform::Error{kPrinterSilentText});
-            answer(*outcome);
-        });
+    // The wait holds no thread, however many prints wait, and the answer
+    // does not depend on the main thread coming back.
+    window->app().runtime().spawn(
+        answer_when_printed(std::move(receiver), std::move(answer), timeout));
 }

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include <asio/awaitable.hpp>
+
 #include "commands/print_channel.h"
 #include "platform/print.h"
 #include "platform/result.h"
@@ -34,13 +36,13 @@ void print_with_settings(platform::WebView& view, PrintRequest request);
 // Main thread, once per print: the engine's outcome as the page will read it.
 void on_print_completed(PrintSender& sender, const platform::Status& outcome);
 
-// Blocking pool: the outcome, or none after `timeout` or once every sender is
-// gone without one.
-std::optional<PrintOutcome> wait_for_print_result(PrintReceiver& receiver,
-                                                  std::chrono::milliseconds timeout);
+// The outcome, or none after `timeout` or once every sender is gone without
+// one. The wait holds no thread.
+asio::awaitable<std::optional<PrintOutcome>> wait_for_print_result(
+    PrintReceiver& receiver, std::chrono::milliseconds timeout);
 
-// Task: hands the print to the main thread, waits for its outcome on the
-// blocking pool and answers from there; returns at once.
+// Task: hands the print to the main thread, then waits for its outcome in a
+// task of the runtime that answers from there; returns at once.
 void print_silent(const std::shared_ptr<platform::Window>& window, double width_mm,
                   double height_mm, double margin_mm,
                   std::function<void(const platform::Status&)> answer,

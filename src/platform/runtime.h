@@ -1,12 +1,16 @@
 #pragma once
 // The asynchronous runtime: a multi-threaded pool for tasks and a separate
-// pool for blocking work, started on first use.
+// pool for blocking work, started on first use. Tasks are coroutines that
+// give up their worker wherever they wait (a timer, blocking work they handed
+// over), so no wait keeps another task from running.
 
-#include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
+
+#include <asio/awaitable.hpp>
 
 namespace asio {
 class thread_pool;
@@ -21,13 +25,21 @@ public:
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
-    // Detached: nothing waits for or cancels the task.
+    // Detached: nothing waits for or cancels the task. A failure that
+    // escapes a coroutine ends the process, as one in a plain task does.
     void spawn(std::function<void()> task);
+    void spawn(asio::awaitable<void> task);
     void spawn_blocking(std::function<void()> work);
 
-    // Holds the calling thread for `length`, or until the runtime is torn
-    // down, so that a long wait on the blocking pool never holds up the end.
-    void sleep(std::chrono::seconds length);
+    // Runs `work` on the blocking pool and gives its result back to the
+    // awaiting task, which holds no worker meanwhile and goes on on one.
+    template <class T>
+    asio::awaitable<T> run_blocking(std::function<T()> work) {
+        std::optional<T> result;
+        std::function<void()> job = [&work, &result] { result.emplace(work()); };
+        co_await hand_over(std::move(job));
+        co_return std::move(*result);
+    }
 
     asio::thread_pool& workers();
     asio::thread_pool& blocking();
@@ -36,10 +48,9 @@ private:
     std::once_flag started_;
     std::unique_ptr<asio::thread_pool> workers_;
     std::unique_ptr<asio::thread_pool> blocking_;
-    std::mutex stop_lock_;
-    std::condition_variable stop_signal_;
-    bool stopping_ = false;
     void start();
+    struct HandOver;
+    asio::awaitable<void> hand_over(std::function<void()> work);
 };
 
 }  // namespace platform

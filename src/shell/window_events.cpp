@@ -1,7 +1,8 @@
 #include "shell/window_events.h"
 
-#include <chrono>
 #include <type_traits>
+
+#include <asio/awaitable.hpp>
 
 #include "shell/window_state.h"
 #include "update/clock.h"
@@ -13,27 +14,32 @@ namespace {
 
 constexpr uint64_t kFocusCheckInterval = 60;
 
+void save_when_due(const std::shared_ptr<platform::Window>& window, platform::App& app,
+                   const std::shared_ptr<bool>& due, SecondsClock now);
+
+asio::awaitable<void> save_after_a_second(std::weak_ptr<platform::Window> weak, platform::App* app,
+                                          std::shared_ptr<bool> due, SecondsClock now) {
+    co_await sleep_secs(1);
+    auto target = weak.lock();
+    if (!target) co_return;
+    (void)target->with_web_view([app, weak, due, now](platform::WebView&) {
+        auto shown = weak.lock();
+        if (!shown || !*due) return;
+        const uint64_t second = now();
+        if (last_state_save_second.exchange(second) == second) {
+            save_when_due(shown, *app, due, now);
+            return;
+        }
+        *due = false;
+        save_window_state(*shown);
+    });
+}
+
 // The once-per-second rule would leave the last moves of a second unsaved
 // until the next one: a save follows in a later second that has had none.
 void save_when_due(const std::shared_ptr<platform::Window>& window, platform::App& app,
                    const std::shared_ptr<bool>& due, SecondsClock now) {
-    std::weak_ptr<platform::Window> weak = window;
-    app.runtime().spawn_blocking([&app, weak, due, now] {
-        app.runtime().sleep(std::chrono::seconds(1));
-        auto target = weak.lock();
-        if (!target) return;
-        (void)target->with_web_view([&app, weak, due, now](platform::WebView&) {
-            auto shown = weak.lock();
-            if (!shown || !*due) return;
-            const uint64_t second = now();
-            if (last_state_save_second.exchange(second) == second) {
-                save_when_due(shown, app, due, now);
-                return;
-            }
-            *due = false;
-            save_window_state(*shown);
-        });
-    });
+    app.runtime().spawn(save_after_a_second(window, &app, due, now));
 }
 
 }  // namespace

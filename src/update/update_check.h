@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <asio/awaitable.hpp>
+
 #include "platform/app.h"
 #include "update/clock.h"
 
@@ -22,5 +24,6 @@ inline constexpr const char* kInstallingBody = "Birkaç saniye içinde yeniden a
 std::string ready_body(std::string_view version);
 
 // Needs PendingUpdate among the application's managed state. Only a
-// start-up check (the loop's first) can force an install.
-void run_update_check(platform::App& app, bool is_startup_check, const Clock& now);
+// start-up check (the loop's first) can force an install. The updater's
+// calls block: they run on the runtime's blocking pool while the check waits.
+asio::awaitable<void> run_update_check(platform::App& app, bool is_startup_check, Clock now);

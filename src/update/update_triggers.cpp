@@ -2,65 +2,44 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
-#include <memory>
 #include <utility>
+
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "update/clock.h"
 #include "update/update_check.h"
 
-namespace {
-
-// Hands `then` to the workers once, when the wait is over or its job is
-// dropped without running.
-class WaitEnd {
-public:
-    WaitEnd(platform::Runtime& runtime, std::function<void()> then)
-        : runtime_(runtime), then_(std::move(then)) {}
-    WaitEnd(const WaitEnd&) = delete;
-    WaitEnd& operator=(const WaitEnd&) = delete;
-    ~WaitEnd() { runtime_.spawn(std::move(then_)); }
-
-private:
-    platform::Runtime& runtime_;
-    std::function<void()> then_;
-};
-
-using Rep = std::chrono::seconds::rep;
-
-void loop_from(const std::shared_ptr<const LoopSteps>& steps, uint64_t wait, bool startup) {
-    steps->sleep(wait, [steps, startup] {
-        steps->check(startup);
-        loop_from(steps, kCheckInterval, false);
-    });
+asio::awaitable<void> sleep_secs(uint64_t secs) {
+    using Duration = asio::steady_timer::duration;
+    constexpr auto kLongest = std::chrono::duration_cast<std::chrono::seconds>(Duration::max());
+    const auto length = std::chrono::seconds(static_cast<std::chrono::seconds::rep>(
+        std::min<uint64_t>(secs, static_cast<uint64_t>(kLongest.count()))));
+    asio::steady_timer timer(co_await asio::this_coro::executor, length);
+    asio::error_code ignored;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
 }
 
-}  // namespace
-
-void sleep_secs(platform::Runtime& runtime, uint64_t secs, std::function<void()> then) {
-    const auto length = std::chrono::seconds(
-        static_cast<Rep>(std::min<uint64_t>(secs, std::numeric_limits<Rep>::max())));
-    auto end = std::make_shared<WaitEnd>(runtime, std::move(then));
-    runtime.spawn_blocking([&runtime, length, end] { runtime.sleep(length); });
-}
-
-void update_check_loop(const LoopSteps& steps) {
-    loop_from(std::make_shared<const LoopSteps>(steps), kFirstCheckDelay, true);
+asio::awaitable<void> update_check_loop(LoopSteps steps) {
+    co_await steps.sleep(kFirstCheckDelay);
+    co_await steps.check(true);
+    for (;;) {
+        co_await steps.sleep(kCheckInterval);
+        co_await steps.check(false);
+    }
 }
 
 void spawn_update_check_loop(platform::App& app) {
-    app.runtime().spawn([&app] {
-        update_check_loop({
-            [&app](uint64_t secs, std::function<void()> then) {
-                sleep_secs(app.runtime(), secs, std::move(then));
-            },
-            [&app](bool is_startup_check) {
-                run_update_check(app, is_startup_check, unix_now_secs);
-            },
-        });
-    });
+    app.runtime().spawn(update_check_loop({
+        [](uint64_t secs) { return sleep_secs(secs); },
+        [&app](bool is_startup_check) {
+            return run_update_check(app, is_startup_check, unix_now_secs);
+        },
+    }));
 }
 
 void spawn_update_check_on_focus(platform::App& app) {
-    app.runtime().spawn([&app] { run_update_check(app, false, unix_now_secs); });
+    app.runtime().spawn(run_update_check(app, false, unix_now_secs));
 }

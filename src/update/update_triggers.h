@@ -5,26 +5,27 @@
 #include <cstdint>
 #include <functional>
 
+#include <asio/awaitable.hpp>
+
 #include "platform/app.h"
 #include "platform/runtime.h"
 
 inline constexpr uint64_t kFirstCheckDelay = 2;
 inline constexpr uint64_t kCheckInterval = 300;
 
-// A sleep of `secs` on the runtime's pool for blocking work; `then` runs on
-// the workers when it is over. A job the runtime drops unrun counts as a
-// finished wait all the same.
-void sleep_secs(platform::Runtime& runtime, uint64_t secs, std::function<void()> then);
+// A wait of `secs` on a timer of the awaiting task's runtime: it holds no
+// thread. A wait dropped with its runtime never ends.
+asio::awaitable<void> sleep_secs(uint64_t secs);
 
 // The loop's two steps; tests hand in their own.
 struct LoopSteps {
-    std::function<void(uint64_t secs, std::function<void()> then)> sleep;
-    std::function<void(bool is_startup_check)> check;
+    std::function<asio::awaitable<void>(uint64_t secs)> sleep;
+    std::function<asio::awaitable<void>(bool is_startup_check)> check;
 };
 
 // Wait 2 s, the start-up check, then for ever: wait 300 s, a check. Each wait
 // starts when the check before it has ended.
-void update_check_loop(const LoopSteps& steps);
+asio::awaitable<void> update_check_loop(LoopSteps steps);
 
 // Detached tasks on the application's runtime; nothing awaits them.
 void spawn_update_check_loop(platform::App& app);

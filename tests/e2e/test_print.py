@@ -219,5 +219,19 @@ class PrintsOfTheAskingPage(PrintingCase):
         self.assertTrue(self.prog.alive(), self.prog.stderr())
 
 
+class ManyPrintsOnAStoppedSpooler(PrintingCase):
+    def test_every_call_is_answered_a_minute_after_it_was_made(self):
+        self.start()
+        self.spooler.pause()
+        results, probes = self.print_calls(*[(80, 200, 3)] * 20, probe=True, timeout=200)
+        self.assert_answers(results, [(False, SILENT)] * 20)
+        # Each wait is its own: none waits for a thread that another wait holds.
+        times = sorted(r["ms"] for r in results)
+        self.assertGreaterEqual(times[0], 59000, times)
+        self.assertLess(times[-1], 100000, times)
+        self.assertTrue(all(p["ok"] and p["ms"] < 1000 for p in probes), probes)
+        self.assertTrue(self.prog.alive(), self.prog.stderr())
+
+
 if __name__ == "__main__":
     harness.main()

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -259,6 +260,36 @@ TEST(PrintSilent, CallsInFlightEachGetTheirOwnOutcome) {
     p.prints()[0].done(Status());
     EXPECT_EQ(first.wait(), "null");
     EXPECT_EQ(second.all().size(), 1u);
+}
+
+TEST(PrintSilent, EveryCallIsAnsweredAtItsTimeOutWhateverTheirNumber) {
+    Printing p;
+    constexpr std::size_t kCalls = 40;
+    constexpr auto kTimeOut = 3s;
+    std::vector<Answers> answers(kCalls);
+    const auto start = std::chrono::steady_clock::now();
+    for (Answers& a : answers) p.print(a, 210, 297, 10, kTimeOut);
+    p.run_main_thread(kCalls);
+    // Waits that each held a thread would come in rounds, a time-out apart.
+    for (std::size_t i = 0; i < kCalls; ++i) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            start + 2 * kTimeOut - std::chrono::steady_clock::now());
+        EXPECT_EQ(answers[i].wait(std::max(left, 0ms)), kPrinterSilentText)
+            << "call " << i;
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kTimeOut);
+}
+
+TEST(PrintSilent, WaitingCallsDoNotHoldUpTheRuntimesEnd) {
+    const auto start = std::chrono::steady_clock::now();
+    {
+        Answers answers;
+        Printing p;
+        for (int i = 0; i < 20; ++i) p.print(answers, 210, 297, 10);
+        p.run_main_thread(20);
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
 }
 
 TEST(PrintSilent, ThePageCommandPassesItsNumbersUnchanged) {

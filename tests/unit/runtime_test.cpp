@@ -12,6 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include <asio/co_spawn.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -98,6 +106,93 @@ TEST(Runtime, TaskAwaitsBlockingWorkItStarted) {
     auto result = answer.get_future();
     ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(result.get(), 42);
+}
+
+asio::awaitable<void> wait_on_timer(std::chrono::seconds length) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, length);
+    asio::error_code ignored;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+}
+
+asio::awaitable<int> wait_for_release(platform::Runtime& runtime,
+                                      std::shared_future<void> released) {
+    // Named: g++ 12 destroys a temporary lambda of the awaiting expression twice.
+    std::function<int()> wait = [released] {
+        released.wait();
+        return 7;
+    };
+    co_return co_await runtime.run_blocking(std::move(wait));
+}
+
+TEST(Runtime, WaitingTasksDoNotHoldUpANewTask) {
+    platform::Runtime runtime;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    // Far more of each than there are threads in either pool.
+    for (int i = 0; i < 1000; ++i) runtime.spawn(wait_on_timer(60s));
+    std::vector<std::future<int>> blocked;
+    for (int i = 0; i < 64; ++i) {
+        blocked.push_back(asio::co_spawn(runtime.workers(), wait_for_release(runtime, released),
+                                         asio::use_future));
+    }
+
+    std::promise<void> plain;
+    runtime.spawn([&plain] { plain.set_value(); });
+    EXPECT_EQ(plain.get_future().wait_for(10s), std::future_status::ready);
+    auto task = []() -> asio::awaitable<int> {
+        co_await wait_on_timer(1s);
+        co_return 42;
+    };
+    auto answer = asio::co_spawn(runtime.workers(), task(), asio::use_future);
+    EXPECT_EQ(answer.wait_for(10s), std::future_status::ready);
+
+    release.set_value();
+    EXPECT_EQ(answer.get(), 42);
+    for (auto& result : blocked) {
+        ASSERT_EQ(result.wait_for(20s), std::future_status::ready);
+        EXPECT_EQ(result.get(), 7);
+    }
+}
+
+TEST(Runtime, BlockingWorkRunsOnTheBlockingPoolAndTheTaskGoesOnOnAWorker) {
+    platform::Runtime runtime;
+    auto task = [&runtime]() -> asio::awaitable<std::pair<bool, bool>> {
+        std::function<bool()> where_it_runs = [&runtime] {
+            return runtime.blocking().get_executor().running_in_this_thread();
+        };
+        const bool work_on_blocking = co_await runtime.run_blocking(std::move(where_it_runs));
+        co_return std::pair{work_on_blocking,
+                            runtime.workers().get_executor().running_in_this_thread()};
+    };
+    auto where = asio::co_spawn(runtime.workers(), task(), asio::use_future);
+    ASSERT_EQ(where.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(where.get(), std::pair(true, true));
+}
+
+TEST(Runtime, TeardownDropsWaitingTasksAndLetsRunningBlockingWorkEnd) {
+    std::atomic<bool> work_ended = false;
+    std::atomic<bool> resumed = false;
+    std::promise<void> started;
+    auto blocked = [&](platform::Runtime& runtime) -> asio::awaitable<void> {
+        std::function<int()> work = [&] {
+            started.set_value();
+            std::this_thread::sleep_for(200ms);
+            work_ended = true;
+            return 0;
+        };
+        co_await runtime.run_blocking(std::move(work));
+        resumed = true;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    {
+        platform::Runtime runtime;
+        for (int i = 0; i < 100; ++i) runtime.spawn(wait_on_timer(300s));
+        runtime.spawn(blocked(runtime));
+        started.get_future().wait();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_TRUE(work_ended.load());
+    EXPECT_FALSE(resumed.load()) << "a task went on after its runtime's end";
 }
 
 TEST(Runtime, FirstUseFromManyThreadsMakesOnePool) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -12,10 +13,15 @@
 
 #include <unistd.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
+
 #include "platform/testing/fake_app.h"
 #include "test_files.h"
 #include "update/pending_update.h"
 #include "update/update_status.h"
+#include "update/update_triggers.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -25,6 +31,13 @@ using platform::testing::FakeNotifier;
 namespace {
 
 constexpr uint64_t kNow = 1'700'000'000;
+
+// One check on the application's runtime, awaited to its end.
+void run_check(FakeApp& app, bool is_startup_check, Clock now) {
+    asio::co_spawn(app.runtime().workers(), run_update_check(app, is_startup_check, std::move(now)),
+                   asio::use_future)
+        .get();
+}
 
 platform::Update update_1_6_0() {
     platform::Update u;
@@ -61,7 +74,7 @@ protected:
             << R"({"first_seen":)" << second << R"(,"version":")" << version << R"("})";
     }
     void check(bool is_startup_check) {
-        run_update_check(app, is_startup_check, [this] { return now.load(); });
+        run_check(app, is_startup_check, [this] { return now.load(); });
     }
     std::optional<std::string> pending_version() {
         std::lock_guard lock(pending->lock);
@@ -117,7 +130,7 @@ TEST_F(UpdateCheckTest, NoUpdateOrAFailedStepLeavesNothingBehind) {
             other.fake_updater.check_answer = std::optional<platform::Update>(update_1_6_0());
             other.fake_updater.download_answer = platform::Error{"signature does not verify"};
         }
-        run_update_check(other, true, [] { return kNow; });
+        run_check(other, true, [] { return kNow; });
         EXPECT_FALSE(empty->update) << c.what;
         EXPECT_TRUE(other.fake_notifier.shown.empty()) << c.what;
         EXPECT_FALSE(fs::exists(data_dir / "guncelleme.json")) << c.what;
@@ -149,7 +162,7 @@ TEST_F(UpdateCheckTest, ForcedInstallOnlyAtStartUpAndFromSevenDays) {
         other.app_data = data_dir;
         other.fake_updater.check_answer = std::optional<platform::Update>(update_1_6_0());
         record_first_seen(c.first_seen);
-        run_update_check(other, c.startup, [&] { return c.clock; });
+        run_check(other, c.startup, [&] { return c.clock; });
         if (c.forced) {
             EXPECT_EQ(other.fake_notifier.shown, std::vector<FakeNotifier::Shown>{kInstalling})
                 << what;
@@ -225,6 +238,46 @@ TEST_F(UpdateCheckTest, OverlappingChecksBothDownloadAndTheLockIsNotHeldMeanwhil
     // Each saw the version first or found the other's record.
     EXPECT_GE(app.fake_notifier.shown.size(), 1u);
     EXPECT_LE(app.fake_notifier.shown.size(), 2u);
+}
+
+TEST_F(UpdateCheckTest, AtMostTwoDownloadsAndAThirdCheckEndsWithoutOne) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    app.fake_updater.during_download = [released] { released.wait(); };
+    // Focus checks as a window would start them, more than the runtime's
+    // workers: each asks the feed, two download, the others end.
+    const int checks = static_cast<int>(std::max(4u, std::thread::hardware_concurrency())) + 2;
+    for (int i = 0; i < checks; ++i) spawn_update_check_on_focus(app);
+    for (int i = 0; i < 1000 && app.fake_updater.check_calls.load() < checks; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(app.fake_updater.check_calls.load(), checks);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(app.fake_updater.download_calls.load(), 2);
+    {
+        std::lock_guard lock(pending->lock);
+        EXPECT_EQ(pending->downloads, 2);
+    }
+
+    release.set_value();
+    for (int i = 0; i < 1000 && !pending_version(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(pending_version(), "1.6.0");
+    for (int i = 0; i < 1000; ++i) {
+        {
+            std::lock_guard lock(pending->lock);
+            if (pending->downloads == 0) break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    // Both slots are free again: once the pending update is gone, a check downloads.
+    {
+        std::lock_guard lock(pending->lock);
+        EXPECT_EQ(pending->downloads, 0);
+        pending->update.reset();
+    }
+    check(false);
+    EXPECT_EQ(app.fake_updater.download_calls.load(), 3);
+    EXPECT_EQ(pending_version(), "1.6.0");
 }
 
 TEST(ReadyBody, VersionTextThenOneBlankThenTheMessage) {
