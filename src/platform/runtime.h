@@ -36,7 +36,13 @@ public:
     template <class T>
     asio::awaitable<T> run_blocking(std::function<T()> work) {
         std::optional<T> result;
-        std::function<void()> job = [&work, &result] { result.emplace(work()); };
+        // Built in place from work's own result, not moved from a temporary
+        // (whose destruction g++ 12 takes for freeing an unallocated object).
+        struct Call {
+            std::function<T()>& work;
+            operator T() const { return work(); }
+        };
+        std::function<void()> job = [&work, &result] { result.emplace(Call{work}); };
         co_await hand_over(std::move(job));
         co_return std::move(*result);
     }
