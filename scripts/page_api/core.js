@@ -48,11 +48,27 @@ function isBridge(url) {
   }
 }
 
+const isOf = (fn, value, args) => {
+  try {
+    apply(fn, value, args);
+    return true;
+  } catch (e) {
+    return false;
+  }
+};
+const isView = ArrayBuffer.isView;
+const paramsHas = URLSearchParams.prototype.has;
+// Bodies that reach the native side as bytes in any case.
+const plain = (body) => body === undefined || body === null || typeof body === "string" ||
+  isOf(byteLength, body, []) || isView(body) || isOf(paramsHas, body, [""]);
+
 function fetch(input, init) {
   let url;
+  let fromRequest = true;
   try {
     url = apply(requestUrl, input, []);
   } catch (e) {
+    fromRequest = false;
     try {
       url = String(input);
     } catch (error) {
@@ -62,13 +78,17 @@ function fetch(input, init) {
   }
   if (!isBridge(url)) return apply(nativeFetch, window, [input, init]);
   let request;
+  let options;
   try {
-    request = new NativeRequest(input, init);
+    // Read once: what is judged here is what is sent.
+    options = init === undefined || init === null ? {} : { ...init };
+    request = new NativeRequest(input, options);
   } catch (error) {
     return Promise.reject(error);
   }
   const method = apply(requestMethod, request, []);
-  if (method === "GET" || method === "HEAD") return apply(nativeFetch, window, [request]);
+  if (method === "GET" || method === "HEAD" || (!fromRequest && plain(options.body)))
+    return apply(nativeFetch, window, [request]);
   return withBytes(request);
 }
 window.fetch = fetch;
@@ -85,14 +105,6 @@ const toBridge = new WeakSet();
 const addBridge = WeakSet.prototype.add;
 const deleteBridge = WeakSet.prototype.delete;
 const hasBridge = WeakSet.prototype.has;
-const isOf = (fn, value, args) => {
-  try {
-    apply(fn, value, args);
-    return true;
-  } catch (e) {
-    return false;
-  }
-};
 xhr.open = function open(method, url, ...rest) {
   const target = String(url);
   const result = apply(nativeOpen, this, [method, target, ...rest]);
