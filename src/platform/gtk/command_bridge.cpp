@@ -217,7 +217,8 @@ void serve_command(WebKitURISchemeRequest* request, gpointer data) {
     // time on the blocking pool, so that calls made meanwhile are answered;
     // the stream stays the main thread's to create and to drop.
     Filled filled = Filled::whole;
-    if (call->stream) filled = fill(call->stream.get(), call->body, call->capacity, kFirstChunkBytes);
+    if (call->stream)
+        filled = fill(call->stream.get(), call->body, call->capacity, kFirstChunkBytes);
     if (filled != Filled::more) {
         read_and_parse(*call, filled);
         dispatch(app, *call);
