@@ -190,6 +190,55 @@ class MalformedCalls(harness.E2ETestCase):
         self.assertTrue(prog.alive())
 
 
+# Calls of panel/bodies.html, one per kind of body, each of desktop_notify
+# with a title of the wrong type: label -> the answer's error text.
+WRONG_TITLE = invalid("desktop_notify", "title", "invalid type: integer `1`, expected a string")
+NOT_JSON = "the command's arguments are not JSON"
+BODIES = {
+    "string": WRONG_TITLE,
+    "ArrayBuffer": WRONG_TITLE,
+    "Uint8Array": WRONG_TITLE,
+    "DataView": WRONG_TITLE,
+    "URLSearchParams": NOT_JSON,
+    "FormData": NOT_JSON,
+    "Blob": WRONG_TITLE,
+    "typed Blob": WRONG_TITLE,
+    "Blob of parts": WRONG_TITLE,
+    "Blob slice": WRONG_TITLE,
+    "empty Blob": NOT_JSON,
+    "File": WRONG_TITLE,
+    "large Blob": WRONG_TITLE,
+    # The engine cannot read such a body either: it goes as none.
+    "FormData with a File": NOT_JSON,
+    "Request with a Blob": WRONG_TITLE,
+    "fetch of a new frame": WRONG_TITLE,
+    "XMLHttpRequest string": WRONG_TITLE,
+    # XMLHttpRequest sends a Blob to a scheme other than http(s) without its bytes.
+    "XMLHttpRequest Blob": NOT_JSON,
+    "XMLHttpRequest FormData with a File": NOT_JSON,
+}
+
+
+class BodiesOfEveryKind(harness.E2ETestCase):
+    app_page = "bodies.html"
+
+    def test_every_kind_of_body_gets_an_answer_and_the_program_lives_on(self):
+        prog = self.launch()
+        wid = self.s.wait_window()
+        try:
+            results = json.loads(self.s.panel.wait_report("bodies", timeout=120)[0]["results"])
+        except harness.Timeout:
+            sent = [r.get("label") for r in self.s.panel.reports("sending")]
+            self.fail("no answer after %r; the program %s" % (
+                sent[-1:], "runs" if prog.alive() else "ended (%s)" % prog.returncode))
+        for label, expected in BODIES.items():
+            with self.subTest(body=label):
+                self.assertEqual(results[label], {"ok": False, "error": expected})
+        self.assertEqual(results["afterwards"]["ok"], True, results["afterwards"])
+        self.assertEqual(self.s.map_state(wid), "IsViewable")
+        self.assertTrue(prog.alive(), prog.stderr())
+
+
 def chars(text, n):
     """The first n characters of text repeated (as panel/notify.html builds them)."""
     return (text * n)[:n]

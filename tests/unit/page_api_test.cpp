@@ -146,6 +146,11 @@ function page(which = [0, 1, 2, 3, 4], reply = () => ({ status: 200, body: null 
   const listeners = [];
   const sandbox = {
     URL,
+    URLSearchParams,
+    Request,
+    Blob,
+    FormData,
+    XMLHttpRequest: class XMLHttpRequest {},
     EventTarget,
     fetch(url, init) {
       const command = decodeURIComponent(url.slice(PREFIX.length));

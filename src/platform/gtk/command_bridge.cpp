@@ -114,26 +114,65 @@ bool grow(Body& body, gsize& capacity, gsize wanted) {
     return true;
 }
 
-// The engine gives no Content-Length here; the block doubles as it fills.
-std::unique_ptr<Body> read_body(WebKitURISchemeRequest* request) {
-    auto body = std::make_unique<Body>();
-    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);  // owned by us
-    if (!stream) return body;
-    GObjectPtr<GInputStream> owned(stream);
+enum class Filled { whole, more, failed };
+
+// Reads on until the stream ends or the block holds `stop_at` bytes. The
+// engine gives no Content-Length here; the block doubles as it fills.
+Filled fill(GInputStream* stream, Body& body, gsize& capacity, gsize stop_at) {
     const gsize limit = max_body_bytes();
-    gsize capacity = 0;
-    while (true) {
-        if (body->size == capacity) {
-            if (capacity >= limit) return nullptr;
-            if (!grow(*body, capacity, std::min(limit, std::max(kFirstChunkBytes, capacity * 2))))
-                return nullptr;
+    while (body.size < stop_at) {
+        if (body.size == capacity) {
+            if (capacity >= limit) return Filled::failed;
+            if (!grow(body, capacity, std::min(limit, std::max(kFirstChunkBytes, capacity * 2))))
+                return Filled::failed;
         }
-        gssize n = g_input_stream_read(stream, body->data + body->size, capacity - body->size,
+        gssize n = g_input_stream_read(stream, body.data + body.size, capacity - body.size,
                                        nullptr, nullptr);
-        if (n < 0) return nullptr;
-        if (n == 0) return body;
-        body->size += static_cast<gsize>(n);
+        if (n < 0) return Filled::failed;
+        if (n == 0) return Filled::whole;
+        body.size += static_cast<gsize>(n);
     }
+    return Filled::more;
+}
+
+// One admitted call on its way from the request's body to the handler.
+struct PendingCall {
+    GObjectPtr<GInputStream> stream;  // nothing for an empty body
+    Body body;
+    gsize capacity = 0;
+    bool raw = false;
+    std::string command;
+    std::shared_ptr<WebWindow> window;
+    std::shared_ptr<SchemeResponder> responder;
+    std::optional<Result<Payload>> payload;
+};
+
+void read_and_parse(PendingCall& call, Filled filled) {
+    if (filled == Filled::more)
+        filled = fill(call.stream.get(), call.body, call.capacity, G_MAXSIZE);
+    if (filled == Filled::failed) {
+        call.payload = Error{"the command's arguments could not be read"};
+    } else {
+        call.payload = parse_arguments(call.body.view(), call.raw);
+    }
+    // The parsed arguments are the only copy the command gets to hold.
+    std::free(std::exchange(call.body.data, nullptr));
+    call.body.size = call.capacity = 0;
+}
+
+// On the main thread, where the synchronous commands must run.
+void dispatch(BackendApp& app, PendingCall& call) {
+    call.stream.reset();
+    Result<Payload>& payload = *call.payload;
+    if (!payload) {
+        call.responder->reject(payload.error().message);
+        return;
+    }
+    const InvokeHandler& handler = app.invoke_handler();
+    Invoke invoke{call.command, std::move(payload).value(), std::move(call.window), &app,
+                  call.responder};
+    if (!handler || !handler(std::move(invoke)))
+        call.responder->reject("Command " + call.command + " not found");
 }
 
 void serve_command(WebKitURISchemeRequest* request, gpointer data) {
@@ -167,24 +206,28 @@ void serve_command(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
 
-    auto body = read_body(request);
-    if (!body) {
-        responder->reject("the command's arguments could not be read");
-        return;
-    }
-    const bool raw = header(request, "Content-Type").starts_with("application/octet-stream");
-    auto payload = parse_arguments(body->view(), raw);
-    // The parsed arguments are the only copy the command gets to hold.
-    body.reset();
-    if (!payload) {
-        responder->reject(payload.error().message);
-        return;
-    }
+    auto call = std::make_shared<PendingCall>();
+    call->stream.reset(webkit_uri_scheme_request_get_http_body(request));  // owned by us
+    call->raw = header(request, "Content-Type").starts_with("application/octet-stream");
+    call->command = command;
+    call->window = std::move(window);
+    call->responder = std::move(responder);
 
-    const InvokeHandler& handler = app.invoke_handler();
-    Invoke call{command, std::move(payload).value(), window, &app, responder};
-    if (!handler || !handler(std::move(call)))
-        responder->reject("Command " + command + " not found");
+    // A small body is read and parsed here at once. A bigger one takes its
+    // time on the blocking pool, so that calls made meanwhile are answered;
+    // the stream stays the main thread's to create and to drop.
+    Filled filled = Filled::whole;
+    if (call->stream)
+        filled = fill(call->stream.get(), call->body, call->capacity, kFirstChunkBytes);
+    if (filled != Filled::more) {
+        read_and_parse(*call, filled);
+        dispatch(app, *call);
+        return;
+    }
+    app.runtime().spawn_blocking([&app, call] {
+        read_and_parse(*call, Filled::more);
+        run_on_main_thread([&app, call] { dispatch(app, *call); });
+    });
 }
 
 }  // namespace
