@@ -60,10 +60,20 @@ def parse(prog):
     return first_frame, loads
 
 
+def asked(session, since):
+    """The panel's requests since a launch, path by path: what the page got to."""
+    counts = {}
+    for r in session.panel.requests()[since:]:
+        key = r.path if r.path != "/report" else "/report?ev=" + r.query.get("ev", "")
+        counts[key] = counts.get(key, 0) + 1
+    return ", ".join("%s %d" % kv for kv in sorted(counts.items())) or "nothing"
+
+
 def one_run(session, side, binary, args, go_file, timeout):
     if os.path.exists(go_file):
         os.unlink(go_file)
     before = len(session.panel.reports("bridge"))
+    since = len(session.panel.requests())
     prog = session.launch(*args, binary=binary)
     try:
         def loaded():
@@ -75,8 +85,8 @@ def one_run(session, side, binary, args, go_file, timeout):
         try:
             harness.wait_until(loaded, timeout, 0.02, "%s to load /app" % side)
         except harness.Timeout as e:
-            raise harness.HarnessError("%s\nstdout:\n%s\nstderr:\n%s" % (
-                e, prog.stdout()[-2000:], prog.stderr()[-2000:]))
+            raise harness.HarnessError("%s; panel asked for: %s\nstdout:\n%s\nstderr:\n%s" % (
+                e, asked(session, since), prog.stdout()[-2000:], prog.stderr()[-2000:]))
         time.sleep(SETTLE)
         tree = [prog.pid] + harness.descendants(prog.pid)
         per_process = {}
@@ -88,7 +98,20 @@ def one_run(session, side, binary, args, go_file, timeout):
                 n += 1
             per_process[name] = pss_kib(pid)
         open(go_file, "w").close()
-        bridge = session.panel.wait_report("bridge", timeout, count=before + 1)[-1]
+        try:
+            bridge = session.panel.wait_report("bridge", timeout, count=before + 1)[-1]
+        except harness.Timeout as e:
+            late = [r.query for r in session.panel.requests()[since:]
+                    if r.path == "/report" and r.query.get("ev") == "bridge-late"]
+            raise harness.HarnessError("%s: %s no figures; program %s; page said late: %s; "
+                                       "panel asked for: %s\nstderr:\n%s" % (
+                                           e, side, "running" if prog.alive() else
+                                           "ended (%s)" % prog.returncode,
+                                           late[-1] if late else "nothing", asked(session, since),
+                                           prog.stderr()[-2000:]))
+        if "error" in bridge:
+            raise harness.HarnessError("%s: a call failed in %s after %s answers: %s" % (
+                side, bridge.get("phase"), bridge.get("answered"), bridge["error"]))
     finally:
         prog.kill()
         session.kill_leftovers()

@@ -15,11 +15,13 @@ class HiddenPageSpeed(harness.E2ETestCase):
         try:
             report = self.s.panel.wait_report("timers", timeout=90, count=count)[-1]
         except harness.Timeout as e:
-            # Say what the program was doing: running or gone, and what it said.
+            # Say what the program was doing: running or gone, and what it said;
+            # the page's own "app" report tells whether it started at all.
             self.s.screenshot("no timer report")
             raise harness.HarnessError("%s; program %s, pages asked: %s; stderr:\n%s" % (
                 e, "running" if prog.alive() else "ended (%s)" % prog.returncode,
-                [r.path for r in self.s.panel.requests()], prog.stderr()[-3000:]))
+                [r.path + ("?ev=" + r.query["ev"] if "ev" in r.query else "")
+                 for r in self.s.panel.requests()], prog.stderr()[-3000:]))
         self.stop(prog)
         return report["visibility"], int(report["fired"])
 
