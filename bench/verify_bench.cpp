@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/minisign.h"
+#include "platform/updater/minisign.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

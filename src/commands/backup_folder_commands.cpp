@@ -1,7 +1,7 @@
 #include "commands/backup_folder_commands.h"
 
 #include "commands/backup_dir.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 platform::Result<std::string> backup_folder(platform::App& app) {
     auto folder = backup_dir(app);

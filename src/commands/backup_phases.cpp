@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "commands/backup_name.h"
-#include "platform/base64.h"
-#include "platform/files.h"
-#include "platform/stale_files.h"
+#include "platform/files/files.h"
+#include "platform/files/stale_files.h"
+#include "platform/text/base64.h"
 
 namespace {
 

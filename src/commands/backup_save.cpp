@@ -3,7 +3,7 @@
 #include "commands/backup_dir.h"
 #include "commands/backup_name.h"
 #include "commands/backup_phases.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/command_request.h"
-#include "platform/files.h"
-#include "platform/json_text.h"
+#include "platform/bridge/command_request.h"
+#include "platform/files/files.h"
+#include "platform/text/json_text.h"
 
 using nlohmann::json;
 

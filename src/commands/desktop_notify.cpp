@@ -1,6 +1,6 @@
 #include "commands/desktop_notify.h"
 
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 
 std::string_view first_characters(std::string_view text, std::size_t count) {
     std::size_t pos = 0;

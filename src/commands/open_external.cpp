@@ -1,6 +1,6 @@
 #include "commands/open_external.h"
 
-#include "platform/url.h"
+#include "platform/text/url.h"
 #include "shell/navigation.h"
 
 platform::Status open_external(platform::App& app, std::string_view url_text) {

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <span>
 
-#include "platform/hex_digit.h"
+#include "platform/text/hex_digit.h"
 
 namespace platform {
 

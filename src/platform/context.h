@@ -14,7 +14,7 @@
 #include "platform/assets.h"
 #include "platform/geometry.h"
 #include "platform/grants.h"
-#include "platform/semver.h"
+#include "platform/text/semver.h"
 
 namespace platform {
 

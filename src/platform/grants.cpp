@@ -1,6 +1,6 @@
 #include "platform/grants.h"
 
-#include "platform/url.h"
+#include "platform/text/url.h"
 
 namespace platform {
 

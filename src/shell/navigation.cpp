@@ -3,7 +3,7 @@
 #include <string>
 
 #include "config/app_context.h"
-#include "platform/local_origin.h"
+#include "platform/bridge/local_origin.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // and hands telephone, mail and https links to the user's default handlers.
 
 #include "platform/app.h"
-#include "platform/url.h"
+#include "platform/text/url.h"
 
 // Asked before every top-level navigation of the main window; false cancels
 // it, after handing the URL out when its scheme allows.

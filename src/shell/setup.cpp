@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "config/data_files.h"
-#include "platform/files.h"
-#include "platform/utf8.h"
+#include "platform/files/files.h"
+#include "platform/text/utf8.h"
 #include "shell/main_window.h"
 #include "shell/navigation.h"
 #include "shell/page_scripts.h"

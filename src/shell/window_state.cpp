@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/app.h"
-#include "platform/files.h"
-#include "platform/utf8.h"
+#include "platform/files/files.h"
+#include "platform/text/utf8.h"
 
 namespace {
 

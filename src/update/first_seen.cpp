@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/files.h"
-#include "platform/json_text.h"
-#include "platform/utf8.h"
+#include "platform/files/files.h"
+#include "platform/text/json_text.h"
+#include "platform/text/utf8.h"
 
 using nlohmann::json;
 

@@ -4,7 +4,7 @@
 
 #include "config/app_context.h"
 #include "config/command_grants.h"
-#include "platform/semver.h"
+#include "platform/text/semver.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/command_request.h"
+#include "platform/bridge/command_request.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/command_answer.h"
+#include "platform/bridge/command_answer.h"
 #include "platform/grants.h"
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 
 using nlohmann::json;
 

@@ -1,4 +1,4 @@
-#include "platform/download_name.h"
+#include "platform/files/download_name.h"
 
 #include <gtest/gtest.h>
 

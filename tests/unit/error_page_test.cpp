@@ -1,4 +1,4 @@
-#include "platform/error_page.h"
+#include "platform/bridge/error_page.h"
 
 #include <gtest/gtest.h>
 

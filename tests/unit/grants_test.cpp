@@ -2,7 +2,7 @@
 
 #include "config/command_grants.h"
 #include "platform/grants.h"
-#include "platform/url.h"
+#include "platform/text/url.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "platform/json_long_strings.h"
+#include "platform/text/json_long_strings.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/json_text.h"
+#include "platform/text/json_text.h"
 
 using nlohmann::json;
 

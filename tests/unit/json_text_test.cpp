@@ -1,7 +1,7 @@
 // Every reader of JSON text takes exactly one value with JSON white space
 // around it: a NUL byte or a byte-order mark is no end and no white space.
 
-#include "platform/json_text.h"
+#include "platform/text/json_text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "commands/backup_settings.h"
-#include "platform/command_request.h"
-#include "platform/json_long_strings.h"
-#include "platform/update_feed.h"
+#include "platform/bridge/command_request.h"
+#include "platform/text/json_long_strings.h"
+#include "platform/updater/update_feed.h"
 #include "shell/window_state.h"
 #include "update/first_seen.h"
 

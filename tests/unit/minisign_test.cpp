@@ -1,6 +1,6 @@
 // Our verifier against signatures made by the minisign command.
 
-#include "platform/minisign.h"
+#include "platform/updater/minisign.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 #include <unistd.h>
 
-#include "platform/base64.h"
+#include "platform/text/base64.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;

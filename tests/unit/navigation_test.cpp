@@ -9,7 +9,7 @@
 
 #include "config/app_context.h"
 #include "platform/testing/fake_app.h"
-#include "platform/url.h"
+#include "platform/text/url.h"
 
 using platform::testing::FakeApp;
 

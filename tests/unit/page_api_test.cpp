@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/bridge.h"
-#include "platform/local_origin.h"
+#include "platform/bridge/local_origin.h"
 #include "scratch_dir.h"
 #include "shell/page_scripts.h"
 

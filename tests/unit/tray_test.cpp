@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/argb_pixmap.h"
+#include "platform/linux/argb_pixmap.h"
 #include "platform/testing/fake_app.h"
 #include "platform/tray.h"
 #include "scratch_dir.h"

@@ -1,4 +1,4 @@
-#include "platform/updater_config.h"
+#include "platform/updater/updater_config.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>

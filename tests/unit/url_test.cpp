@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/url.h"
+#include "platform/text/url.h"
 
 using platform::HostKind;
 using platform::parse_url;

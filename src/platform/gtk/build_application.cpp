@@ -10,21 +10,21 @@
 #include <variant>
 
 #include "platform/builder.h"
-#include "platform/feed_updater.h"
 #include "platform/gtk/application.h"
 #include "platform/gtk/command_bridge.h"
 #include "platform/gtk/downloads.h"
 #include "platform/gtk/local_scheme.h"
 #include "platform/gtk/notifier.h"
 #include "platform/gtk/opener.h"
-#include "platform/http_get.h"
 #include "platform/linux/autostart_xdg.h"
 #include "platform/linux/instance_place.h"
 #include "platform/linux/process_info.h"
 #include "platform/linux/session_key.h"
 #include "platform/linux/single_instance.h"
 #include "platform/linux/xdg_dirs.h"
-#include "platform/updater_config.h"
+#include "platform/updater/feed_updater.h"
+#include "platform/updater/http_get.h"
+#include "platform/updater/updater_config.h"
 
 namespace platform {
 

@@ -13,15 +13,15 @@
 #include <utility>
 
 #include "platform/bridge.h"
-#include "platform/command_answer.h"
-#include "platform/command_request.h"
+#include "platform/bridge/command_answer.h"
+#include "platform/bridge/command_request.h"
+#include "platform/bridge/local_origin.h"
 #include "platform/grants.h"
 #include "platform/gtk/application.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/web_window.h"
-#include "platform/local_origin.h"
-#include "platform/url.h"
+#include "platform/text/url.h"
 
 namespace platform::gtk {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/download_name.h"
+#include "platform/files/download_name.h"
 #include "platform/gtk/application.h"
 #include "platform/linux/download_files.h"
 #include "platform/linux/xdg_dirs.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/bridge/local_origin.h"
 #include "platform/gtk/gobject_ptr.h"
-#include "platform/local_origin.h"
 
 namespace platform::gtk {
 

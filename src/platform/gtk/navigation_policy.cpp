@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
-#include "platform/local_origin.h"
-#include "platform/url.h"
+#include "platform/bridge/local_origin.h"
+#include "platform/text/url.h"
 
 namespace platform::gtk {
 

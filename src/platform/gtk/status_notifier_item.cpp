@@ -5,8 +5,8 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/argb_pixmap.h"
 #include "platform/glib/gerror_text.h"
+#include "platform/linux/argb_pixmap.h"
 
 namespace platform::gtk {
 

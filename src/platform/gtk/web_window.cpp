@@ -7,7 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/error_page.h"
+#include "platform/bridge/error_page.h"
+#include "platform/bridge/local_origin.h"
 #include "platform/gtk/application.h"
 #include "platform/gtk/browser_switches.h"
 #include "platform/gtk/main_thread.h"
@@ -15,8 +16,7 @@
 #include "platform/gtk/resize_edges.h"
 #include "platform/gtk/view_hand_over.h"
 #include "platform/gtk/workspace.h"
-#include "platform/local_origin.h"
-#include "platform/url.h"
+#include "platform/text/url.h"
 
 namespace platform::gtk {
 

@@ -10,8 +10,8 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/files.h"
-#include "platform/stale_files.h"
+#include "platform/files/files.h"
+#include "platform/files/stale_files.h"
 
 namespace platform::linux_impl {
 namespace fs = std::filesystem;

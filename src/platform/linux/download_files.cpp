@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "platform/download_name.h"
-#include "platform/files.h"
+#include "platform/files/download_name.h"
+#include "platform/files/files.h"
 
 namespace platform::linux_impl {
 namespace fs = std::filesystem;

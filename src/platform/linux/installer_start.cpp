@@ -11,8 +11,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/files.h"
-#include "platform/stale_files.h"
+#include "platform/files/files.h"
+#include "platform/files/stale_files.h"
 
 extern char** environ;
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace platform::linux_impl {
 

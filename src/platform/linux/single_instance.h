@@ -14,7 +14,7 @@
 
 #include "platform/linux/instance_place.h"
 #include "platform/result.h"
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 #include "platform/windows_values.h"
 
 namespace platform::linux_impl {

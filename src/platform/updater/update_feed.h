@@ -8,7 +8,7 @@
 
 #include "platform/components.h"
 #include "platform/result.h"
-#include "platform/semver.h"
+#include "platform/text/semver.h"
 
 namespace platform {
 

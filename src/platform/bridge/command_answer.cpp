@@ -1,6 +1,6 @@
-#include "platform/command_answer.h"
+#include "platform/bridge/command_answer.h"
 
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/minisign.h"
+#include "platform/updater/minisign.h"
 
 #include <sodium.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/base64.h"
-#include "platform/split.h"
+#include "platform/text/base64.h"
+#include "platform/text/split.h"
 
 namespace platform {
 

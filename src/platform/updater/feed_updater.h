@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "platform/components.h"
-#include "platform/http_get.h"
-#include "platform/minisign.h"
 #include "platform/result.h"
-#include "platform/semver.h"
+#include "platform/text/semver.h"
+#include "platform/updater/http_get.h"
+#include "platform/updater/minisign.h"
 
 namespace platform {
 

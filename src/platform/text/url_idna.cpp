@@ -32,8 +32,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/url.h"
-#include "platform/utf8.h"
+#include "platform/text/url.h"
+#include "platform/text/utf8.h"
 
 namespace platform {
 

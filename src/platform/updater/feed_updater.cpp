@@ -1,12 +1,12 @@
-#include "platform/feed_updater.h"
+#include "platform/updater/feed_updater.h"
 
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 
-#include "platform/base64.h"
 #include "platform/linux/installer_start.h"
-#include "platform/update_feed.h"
+#include "platform/text/base64.h"
+#include "platform/updater/update_feed.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/stale_files.h"
+#include "platform/files/stale_files.h"
 
 #include <string>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "platform/argb_pixmap.h"
+#include "platform/linux/argb_pixmap.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/http_get.h"
+#include "platform/updater/http_get.h"
 
 #include <curl/curl.h>
 

@@ -1,12 +1,12 @@
-#include "platform/updater_config.h"
+#include "platform/updater/updater_config.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/base64.h"
-#include "platform/minisign.h"
+#include "platform/text/base64.h"
+#include "platform/updater/minisign.h"
 
 namespace platform {
 

@@ -1,10 +1,10 @@
-#include "platform/url.h"
+#include "platform/text/url.h"
 
 #include <array>
 #include <utility>
 
-#include "platform/split.h"
-#include "platform/utf8.h"
+#include "platform/text/split.h"
+#include "platform/text/utf8.h"
 
 namespace platform {
 

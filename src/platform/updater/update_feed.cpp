@@ -1,11 +1,11 @@
-#include "platform/update_feed.h"
+#include "platform/updater/update_feed.h"
 
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "platform/base64.h"
-#include "platform/json_text.h"
+#include "platform/text/base64.h"
+#include "platform/text/json_text.h"
 
 namespace platform {
 

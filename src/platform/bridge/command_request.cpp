@@ -1,8 +1,8 @@
-#include "platform/command_request.h"
+#include "platform/bridge/command_request.h"
 
-#include "platform/hex_digit.h"
-#include "platform/json_long_strings.h"
-#include "platform/utf8.h"
+#include "platform/text/hex_digit.h"
+#include "platform/text/json_long_strings.h"
+#include "platform/text/utf8.h"
 
 namespace platform {
 

@@ -1,9 +1,9 @@
-#include "platform/semver.h"
+#include "platform/text/semver.h"
 
 #include <charconv>
 #include <vector>
 
-#include "platform/split.h"
+#include "platform/text/split.h"
 
 namespace platform {
 

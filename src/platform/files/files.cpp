@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/stale_files.h"
-#include "platform/utf8.h"
+#include "platform/files/stale_files.h"
+#include "platform/text/utf8.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "platform/download_name.h"
+#include "platform/files/download_name.h"
 
-#include "platform/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace platform {
 
