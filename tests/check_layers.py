@@ -9,6 +9,15 @@ nothing of the program may include them. Each layer is one CMake library that
 links only the layers below it; this check keeps the includes to the same
 order.
 
+Inside platform, lowest first: the text standards (platform/text) include
+nothing of ours but result.h, which itself includes nothing of ours; the
+interfaces at the top of platform/ include only each other and the text
+standards, never an implementation (a folder of platform/ or a backend); the
+file helpers (platform/files), the command bridge (platform/bridge) and the
+updater (platform/updater) build on the interfaces and the text standards
+only, the updater also on the POSIX pieces (which start its installer), and
+the POSIX pieces also on the file helpers.
+
     check_layers.py [SRC_DIR]     check a tree (default: ../src)
     check_layers.py --self-test   show that an upward include is caught
 """
@@ -18,12 +27,17 @@ import re
 import sys
 import tempfile
 
-PLATFORM = {"platform", "platform/linux"}
+PLATFORM = {"platform", "platform/text", "platform/files", "platform/bridge", "platform/updater",
+            "platform/linux"}
 ORDER = ["config", "update", "shell", "commands", "app"]
 
 ALLOWED = {
-    "platform": PLATFORM,
-    "platform/linux": PLATFORM,
+    "platform/text": {"platform/text", "platform/result.h"},
+    "platform": {"platform", "platform/text"},
+    "platform/files": {"platform", "platform/text", "platform/files"},
+    "platform/bridge": {"platform", "platform/text", "platform/bridge"},
+    "platform/updater": {"platform", "platform/text", "platform/updater", "platform/linux"},
+    "platform/linux": {"platform", "platform/text", "platform/files", "platform/linux"},
     "platform/glib": PLATFORM | {"platform/glib"},
     "platform/gtk": PLATFORM | {"platform/glib", "platform/gtk"},
     "platform/testing": PLATFORM | {"platform/testing"},
@@ -31,6 +45,9 @@ ALLOWED = {
 for i, layer in enumerate(ORDER):
     ALLOWED[layer] = PLATFORM | set(ORDER[:i + 1])
 ALLOWED["."] = {"app"}  # src/main.cpp
+# Files with a rule narrower than their folder's: what the text standards use
+# stays free of the rest.
+ALLOWED_FILE = {"platform/result.h": set()}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 SOURCE_ENDINGS = (".h", ".hpp", ".cpp", ".cc")
@@ -45,7 +62,7 @@ def violations(src):
                 continue
             path = os.path.join(folder, name)
             where = os.path.relpath(path, src)
-            allowed = ALLOWED.get(own)
+            allowed = ALLOWED_FILE.get(where.replace(os.sep, "/"), ALLOWED.get(own))
             if allowed is None:
                 found.append("%s: the folder %s is in no layer" % (where, own))
                 continue
@@ -54,7 +71,7 @@ def violations(src):
             for m in INCLUDE.finditer(text):
                 included = os.path.dirname(m.group(1))
                 # Generated headers (embedded files, build settings) have no folder.
-                if included and included not in allowed:
+                if included and included not in allowed and m.group(1) not in allowed:
                     line = text.count("\n", 0, m.start()) + 1
                     found.append('%s:%d: includes "%s", above or beside its layer %s'
                                  % (where, line, m.group(1), own))
@@ -71,6 +88,21 @@ def self_test():
         ("commands/a.cpp", '#include "shell/main_window.h"\n#include "update/clock.h"\n', False),
         ("platform/gtk/a.cpp", '#include "platform/glib/gerror_text.h"\n', False),
         ("app/a.cpp", '#include "embedded_files.h"\n#include <gtk/gtk.h>\n', False),
+        ("platform/text/a.cpp", '#include "platform/app.h"\n', True),
+        ("platform/text/a.cpp", '#include "platform/files/files.h"\n', True),
+        ("platform/text/a.cpp", '#include "platform/result.h"\n#include "platform/text/utf8.h"\n',
+         False),
+        ("platform/result.h", '#include "platform/geometry.h"\n', True),
+        ("platform/context.h", '#include "platform/bridge/command_request.h"\n', True),
+        ("platform/a.h", '#include "platform/linux/xdg_dirs.h"\n', True),
+        ("platform/context.h", '#include "platform/grants.h"\n#include "platform/text/semver.h"\n',
+         False),
+        ("platform/bridge/a.cpp", '#include "platform/updater/minisign.h"\n', True),
+        ("platform/updater/a.cpp", '#include "platform/bridge/command_answer.h"\n', True),
+        ("platform/updater/a.cpp", '#include "platform/linux/installer_start.h"\n', False),
+        ("platform/files/a.cpp", '#include "platform/bridge/local_origin.h"\n', True),
+        ("platform/linux/a.cpp", '#include "platform/files/files.h"\n', False),
+        ("shell/a.cpp", '#include "platform/bridge/local_origin.h"\n', False),
     ]
     failures = 0
     for where, text, should_fail in cases:
