@@ -92,7 +92,6 @@ asio::awaitable<std::optional<PrintOutcome>> PrintReceiver::receive(
     co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(
         PrintChannelState::StartWait{*state_, timer}, asio::use_awaitable);
     std::lock_guard lock(state_->mutex);
-    state_->wake = nullptr;
     co_return std::exchange(state_->outcome, std::nullopt);
 }
 
