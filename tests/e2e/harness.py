@@ -945,7 +945,17 @@ class Session:
         if visible:
             cmd.append("--onlyvisible")
         cmd += ["--name", "^%s$" % WINDOW_TITLE]
-        p = self.x(*cmd, check=False)
+        # xdotool ends on the first X error, printing nothing found: a
+        # window that any client destroys mid-search (a web process that
+        # ends, say) makes a search fail without a word. Such a search is
+        # asked again.
+        for _ in range(50):
+            p = self.x(*cmd, check=False)
+            if b"X Error" not in p.stderr:
+                break
+            time.sleep(0.02)
+        else:
+            raise HarnessError("xdotool search kept failing: %s" % p.stderr.decode(errors="replace"))
         return [int(w) for w in p.stdout.split()]
 
     def wait_window(self, timeout=60):

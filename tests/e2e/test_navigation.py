@@ -180,6 +180,10 @@ class ContactLinkClicks(harness.E2ETestCase):
         self.opened = self.s.install_url_handler()
 
     def test_a_save_under_way_survives_a_click_on_a_contact_link(self):
+        # Off the window while the loader hands over to the page: a pointer
+        # moved over the loader then leaves the new page without pointer
+        # events until it leaves the window (GTK's, seen under Xvfb).
+        harness.pointer_to(self.s, 1, 1)
         self.launch()
         wid = self.s.wait_window()
         app = self.wait_app()[0]
@@ -188,8 +192,19 @@ class ContactLinkClicks(harness.E2ETestCase):
         x, y, _, _ = self.s.geometry(wid)
         for which, url in (("mail", "mailto:musteri@norvel.test"), ("tel", "tel:+905551112233")):
             left, top, width, height = (int(v) for v in app[which].split(","))
-            self.s.click(x + left + width // 2, y + top + height // 2)
-            self.opened.wait_for([url])
+            at = (x + left + width // 2, y + top + height // 2)
+            # The pointer first rests on the link until the page sees it, so
+            # that the click goes to a page that takes input.
+            harness.pointer_to(self.s, *at)
+            self.s.panel.wait_request("/report", 30, match=lambda r: r.query.get("ev") == "over"
+                                      and r.query.get("which") == which)
+            self.s.click(*at)
+            try:
+                self.opened.wait_for([url])
+            except harness.Timeout:
+                clicked = [r["which"] for r in self.s.panel.reports("clicked")]
+                raise AssertionError("no %s after a click that the page %s" % (
+                    url, "saw" if which in clicked else "never saw"))
         self.upstream.released.set()
         saved = {r["which"]: r["outcome"] for r in self.s.panel.wait_report("saved", count=2)}
         self.assertEqual(saved, {"mail": "ok 200", "tel": "ok 200"})
