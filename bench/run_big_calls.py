@@ -5,7 +5,7 @@ The program (norvel_main_loop_bench: the real program with a 5 ms timer on
 its main loop) runs in the end-to-end harness (own X server, D-Bus session
 and HTTPS test panel on loopback) with a page that times `window_is_maximized`
 from the page's call to its answer: idle; 50 ms after a call of about 100 MB
-(a string of ASCII, of `\\u0041` escapes, or of two-byte characters); and
+(a string of ASCII, of `\\u0001` escapes, or of two-byte characters); and
 every 20 ms during a `backup_save` of four 50 MB exports (about 266 MB of
 JSON). For each phase it prints the page's median and longest wait and the
 longest time the program's main loop did not come round (no window command
@@ -26,7 +26,7 @@ import harness  # noqa: E402
 FIGURES = [
     ("idle", "idle"),
     ("after 100 MB ASCII", "ascii"),
-    ("after 100 MB \\u0041", "escapes"),
+    ("after 100 MB \\u0001", "escapes"),
     ("after 100 MB two-byte", "multibyte"),
     ("during 4 x 50 MB save", "save"),
 ]

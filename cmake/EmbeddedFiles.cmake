@@ -15,12 +15,14 @@ set(NORVEL_EMBEDDED_SERVED
   /marka/norvel-yazi-koyu-zemin.webp stored ${CMAKE_CURRENT_SOURCE_DIR}/dist/marka/norvel-yazi-koyu-zemin.webp)
 
 # The names shared by the page scripts and the program, written only here:
-# the local app origin, the page-API global and the command bridge's scheme.
+# the local app origin, the page-API global, the command bridge's scheme and
+# the header of the page API's call key.
 # The C++ constants are generated from them.
 set(NORVEL_LOCAL_APP_SCHEME app)
 set(NORVEL_LOCAL_APP_HOST localhost)
 set(NORVEL_PAGE_API_GLOBAL __desktop__)
 set(NORVEL_BRIDGE_SCHEME norvel-command)
+set(NORVEL_CALL_KEY_HEADER X-Norvel-Call)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/build_names.h.in
                ${NORVEL_GENERATED_DIR}/build_names.h @ONLY)
 
@@ -38,6 +40,7 @@ foreach(_script ${NORVEL_PAGE_API_SCRIPTS})
   set(_body_file ${CMAKE_CURRENT_SOURCE_DIR}/scripts/page_api/${_script}.js)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_body_file})
   file(READ ${_body_file} NORVEL_PAGE_API_BODY)
+  string(CONFIGURE "${NORVEL_PAGE_API_BODY}" NORVEL_PAGE_API_BODY @ONLY)
   configure_file(${CMAKE_CURRENT_SOURCE_DIR}/scripts/page_api/wrap.js.in
                  ${NORVEL_GENERATED_DIR}/scripts/page_api/${_script}.js @ONLY)
 endforeach()

@@ -26,6 +26,11 @@ def invalid(command, key, inner):
     return "invalid args `%s` for command `%s`: %s" % (key, command, inner)
 
 
+def unkeyed(command):
+    """The refusal of a call that did not come through the page API."""
+    return "Command %s was not called through the page API" % command
+
+
 def missing(command, key):
     return invalid(command, key, "command %s missing required key %s" % (command, key))
 
@@ -160,13 +165,16 @@ ROBUST = {
     "path name%00": (False, acl("window_close%00")),
     "path %ZZ": (False, acl("%ZZ")),
     "path %": (False, acl("%")),
-    "deep backup_set_config": (False, TOO_DEEP),
-    "deep backup_save": (False, TOO_DEEP),
-    "deep print_silent": (False, TOO_DEEP),
-    "deep open_external": (False, TOO_DEEP),
-    "deep window_close": (False, TOO_DEEP),
-    "broken utf-8 body": (False, "the command's arguments are not JSON"),
+    # Bodies sent past the page API are refused unread.
+    "deep backup_set_config": (False, unkeyed("backup_set_config")),
+    "deep backup_save": (False, unkeyed("backup_save")),
+    "deep print_silent": (False, unkeyed("print_silent")),
+    "deep open_external": (False, unkeyed("open_external")),
+    "deep window_close": (False, unkeyed("window_close")),
+    "broken utf-8 body": (False, unkeyed("desktop_notify")),
     "config 2048 deep": (True, None),
+    "5000 deep through the page API backup_set_config": (False, TOO_DEEP),
+    "5000 deep through the page API window_close": (False, TOO_DEEP),
 }
 
 
@@ -190,33 +198,23 @@ class MalformedCalls(harness.E2ETestCase):
         self.assertTrue(prog.alive())
 
 
-# Calls of panel/bodies.html, one per kind of body, each of desktop_notify
-# with a title of the wrong type: label -> the answer's error text.
+# Calls of panel/bodies.html, one per kind of body and sender, each of
+# desktop_notify with a title of the wrong type: label -> the answer's error text.
 WRONG_TITLE = invalid("desktop_notify", "title", "invalid type: integer `1`, expected a string")
-NOT_JSON = "the command's arguments are not JSON"
-BODIES = {
-    "string": WRONG_TITLE,
-    "ArrayBuffer": WRONG_TITLE,
-    "Uint8Array": WRONG_TITLE,
-    "DataView": WRONG_TITLE,
-    "URLSearchParams": NOT_JSON,
-    "FormData": NOT_JSON,
-    "Blob": WRONG_TITLE,
-    "typed Blob": WRONG_TITLE,
-    "Blob of parts": WRONG_TITLE,
-    "Blob slice": WRONG_TITLE,
-    "empty Blob": NOT_JSON,
-    "File": WRONG_TITLE,
-    "large Blob": WRONG_TITLE,
-    # The engine cannot read such a body either: it goes as none.
-    "FormData with a File": NOT_JSON,
-    "Request with a Blob": WRONG_TITLE,
-    "fetch of a new frame": WRONG_TITLE,
-    "XMLHttpRequest string": WRONG_TITLE,
-    # XMLHttpRequest sends a Blob to a scheme other than http(s) without its bytes.
-    "XMLHttpRequest Blob": NOT_JSON,
-    "XMLHttpRequest FormData with a File": NOT_JSON,
-}
+# Every body sent past the page API, whatever its kind or sender, is refused
+# unread; the engine could not even hand over some of them.
+BODIES = {label: unkeyed("desktop_notify") for label in (
+    "string", "ArrayBuffer", "Uint8Array", "DataView", "URLSearchParams", "FormData", "Blob",
+    "typed Blob", "Blob of parts", "Blob slice", "empty Blob", "File", "large Blob",
+    "FormData with a File", "Request with a Blob", "fetch of a new frame",
+    "XMLHttpRequest string", "XMLHttpRequest Blob", "XMLHttpRequest FormData with a File",
+    "worker Blob", "worker Blob with a made-up key", "worker Blob with a caught key")}
+# The same arguments through the page API arrive whole, and as raw bytes
+# they reach the command as bytes.
+BODIES["page API"] = WRONG_TITLE
+BODIES["page API bytes"] = invalid(
+    "desktop_notify", "title",
+    "command desktop_notify expected a value for key title but the IPC call used a bytes payload")
 
 
 class BodiesOfEveryKind(harness.E2ETestCase):
@@ -235,6 +233,8 @@ class BodiesOfEveryKind(harness.E2ETestCase):
             with self.subTest(body=label):
                 self.assertEqual(results[label], {"ok": False, "error": expected})
         self.assertEqual(results["afterwards"]["ok"], True, results["afterwards"])
+        # A page script watching the options the engine reads never saw the key.
+        self.assertEqual(results["keys caught"], 0)
         self.assertEqual(self.s.map_state(wid), "IsViewable")
         self.assertTrue(prog.alive(), prog.stderr())
 

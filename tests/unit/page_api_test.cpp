@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/bridge.h"
+#include "platform/bridge/call_key.h"
 #include "platform/bridge/local_origin.h"
 #include "scratch_dir.h"
 #include "shell/page_scripts.h"
@@ -105,9 +106,12 @@ TEST(PageApi, ScriptsAreBuiltFromTheirSourceFiles) {
         SCOPED_TRACE(files[i]);
         std::ifstream in(fs::path(NORVEL_SOURCE_DIR) / "scripts" / "page_api" / files[i],
                          std::ios::binary);
-        const std::string body{std::istreambuf_iterator<char>(in),
-                               std::istreambuf_iterator<char>()};
+        std::string body{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         ASSERT_FALSE(body.empty());
+        // The one build name that a body itself holds.
+        const std::string header_place = "@NORVEL_CALL_KEY_HEADER@";
+        for (size_t at; (at = body.find(header_place)) != std::string::npos;)
+            body.replace(at, header_place.size(), platform::kCallKeyHeader);
         EXPECT_TRUE(contains(scripts[i], "://localhost/\";\n" + body + "})();\n"));
     }
 }
@@ -138,6 +142,8 @@ const vm = require("vm");
 const scripts = JSON.parse(fs.readFileSync(process.argv[2], "utf8"));
 const NAME = process.argv[3];
 const PREFIX = process.argv[4] + "://localhost/";
+const KEY_HEADER = process.argv[5];
+const KEY = process.argv[6];
 const plain = (x) => (x === undefined ? undefined : JSON.parse(JSON.stringify(x)));
 const isBinary = (x) => Object.prototype.toString.call(x).match(/Uint8Array|ArrayBuffer/);
 
@@ -146,11 +152,6 @@ function page(which = [0, 1, 2, 3, 4], reply = () => ({ status: 200, body: null 
   const listeners = [];
   const sandbox = {
     URL,
-    URLSearchParams,
-    Request,
-    Blob,
-    FormData,
-    XMLHttpRequest: class XMLHttpRequest {},
     EventTarget,
     fetch(url, init) {
       const command = decodeURIComponent(url.slice(PREFIX.length));
@@ -233,7 +234,10 @@ const tests = {
     assert.strictEqual(call.url, PREFIX + "backup_save");
     assert.strictEqual(call.init.method, "POST");
     assert.strictEqual(typeof call.init.body, "string");
-    assert.deepStrictEqual(plain(call.init.headers), { "Content-Type": "text/plain" });
+    assert.deepStrictEqual(plain(call.init.headers), { "Content-Type": "text/plain", [KEY_HEADER]: KEY });
+    // No option passes a prototype, where a page script could watch it.
+    assert.strictEqual(Object.getPrototypeOf(call.init), null);
+    assert.strictEqual(Object.getPrototypeOf(call.init.headers), null);
 
     await p.api.core.invoke("window_close");
     assert.strictEqual(p.calls[1].init.body, "{}");
@@ -249,7 +253,8 @@ const tests = {
       await p.api.core.invoke("upload", bytes);
       const call = p.calls[p.calls.length - 1];
       assert.strictEqual(call.init.body, bytes, code);
-      assert.deepStrictEqual(plain(call.init.headers), { "Content-Type": "application/octet-stream" }, code);
+      assert.deepStrictEqual(plain(call.init.headers),
+                             { "Content-Type": "application/octet-stream", [KEY_HEADER]: KEY }, code);
     }
   },
 
@@ -400,11 +405,15 @@ TEST(PageApi, BehavesInAPage) {
     const auto node = find_node();
     if (!node) GTEST_SKIP() << "node is not installed";
     ScratchDir dir;
-    write_text(dir.path / "scripts.json", nlohmann::json(platform::page_api_scripts()).dump());
+    const std::string key = "00112233445566778899aabbccddeeff";
+    std::vector<std::string> scripts = platform::page_api_scripts();
+    for (std::string& script : scripts) script = platform::with_call_key(script, key);
+    write_text(dir.path / "scripts.json", nlohmann::json(scripts).dump());
     write_text(dir.path / "harness.js", kHarness);
-    const Finished result = run_command(node->string() + " " + (dir.path / "harness.js").string() +
-                                        " " + (dir.path / "scripts.json").string() + " " +
-                                        platform::kPageApiGlobal + " " + platform::kBridgeScheme);
+    const Finished result = run_command(
+        node->string() + " " + (dir.path / "harness.js").string() + " " +
+        (dir.path / "scripts.json").string() + " " + platform::kPageApiGlobal + " " +
+        platform::kBridgeScheme + " " + platform::kCallKeyHeader + " " + key);
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(result.output, "ok\n");
 }

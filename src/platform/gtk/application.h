@@ -74,6 +74,9 @@ public:
     WebKitWebContext* web_context() const { return web_context_.get(); }
     const PageLoadHandler& page_load_handler() const { return on_page_load_; }
     const InvokeHandler& invoke_handler() const { return invoke_handler_; }
+    // This run's key of the page API's calls, written into every page.
+    void set_call_key(std::string key) { call_key_ = std::move(key); }
+    const std::string& call_key() const { return call_key_; }
     // The window whose web view this is, or null.
     std::shared_ptr<WebWindow> window_of(WebKitWebView* web_view) const;
     void forget_window(const std::string& label, const WebWindow* window);
@@ -106,6 +109,7 @@ private:
     SetupHook setup_;
     PageLoadHandler on_page_load_;
     InvokeHandler invoke_handler_;
+    std::string call_key_;
     Runtime runtime_;
 
     GObjectPtr<WebKitWebContext> web_context_;

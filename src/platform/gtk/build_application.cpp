@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "platform/builder.h"
+#include "platform/bridge/call_key.h"
 #include "platform/gtk/application.h"
 #include "platform/gtk/command_bridge.h"
 #include "platform/gtk/downloads.h"
@@ -161,6 +162,9 @@ Result<std::unique_ptr<Application>> build_application(Builder builder, Context 
     auto web_context = make_web_context(app->context());
     if (!web_context) return web_context.error();
     app->set_web_context(std::move(web_context.value()));
+    auto call_key = new_call_key();
+    if (!call_key) return call_key.error();
+    app->set_call_key(std::move(call_key.value()));
     gtk::register_command_bridge(app->web_context(), *app);
     gtk::handle_downloads(app->web_context(), *app);
 

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/bridge.h"
+#include "platform/bridge/call_key.h"
 #include "platform/bridge/command_answer.h"
 #include "platform/bridge/command_request.h"
 #include "platform/bridge/local_origin.h"
@@ -203,6 +204,14 @@ void serve_command(WebKitURISchemeRequest* request, gpointer data) {
                           command_allowed(app.context().grants, command, caller);
     if (!admitted) {
         responder->reject(acl_rejection(shown_command_name(path)));
+        return;
+    }
+    // Only the page API's own calls are read: the engine cannot give the
+    // bytes of a Blob body (a worker's fetch, say), and asking ends the
+    // program. Anything else is refused unread.
+    if (!is_call_key(header(request, kCallKeyHeader), app.call_key())) {
+        responder->reject("Command " + shown_command_name(path) +
+                          " was not called through the page API");
         return;
     }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/bridge/call_key.h"
 #include "platform/bridge/error_page.h"
 #include "platform/bridge/local_origin.h"
 #include "platform/gtk/application.h"
@@ -390,7 +391,8 @@ Result<std::shared_ptr<WebWindow>> WebWindow::create(BackendApp& app, WindowConf
         webkit_user_script_unref(script);
     };
     if (app.context().config.with_global_page_api) {
-        for (const auto& source : app.context().page_api_scripts) add_script(source);
+        for (const auto& source : app.context().page_api_scripts)
+            add_script(with_call_key(source, app.call_key()));
     }
     for (const auto& source : config.init_scripts) add_script(source);
 
