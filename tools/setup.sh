@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libbrotli-dev brotli
   libidn2-dev libasio-dev libgtest-dev libgmock-dev libbenchmark-dev
   # running under a plain X server, and the local test panel
-  xvfb xauth x11-utils xdotool openbox dbus dbus-x11 at-spi2-core
+  xvfb xauth x11-utils xdotool openbox xfwm4 dbus dbus-x11 at-spi2-core
   nginx-light openssl ca-certificates fonts-dejavu-core
   # tests and artwork
   python3 python3-pil imagemagick libxtst6 webp minisign dunst libnotify-bin

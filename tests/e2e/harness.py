@@ -5,10 +5,10 @@ Every test process re-executes itself in private mount and network namespaces
 to 127.0.0.1 and a CA bundle that trusts a test CA made at start. Its network
 is loopback only, with a default route on loopback so that the engine counts
 itself online (`set_online(False)` takes it away). Each test then gets its own
-X server (Xvfb with openbox), D-Bus session bus, nginx serving
-tests/e2e/panel/ on 127.0.0.1:443, and fresh HOME and XDG folders. Test
-processes share nothing on the network, so they run in parallel. Nothing in
-the program changes for tests.
+X server (Xvfb with openbox, or xfwm4 where a class asks), D-Bus session
+bus, nginx serving tests/e2e/panel/ on 127.0.0.1:443, and fresh HOME and XDG
+folders. Test processes share nothing on the network, so they run in
+parallel. Nothing in the program changes for tests.
 
 Use from a test file:
 
@@ -734,7 +734,8 @@ def _tail(path, n=20):
 
 
 class Session:
-    def __init__(self, binary, name="session", use_display=None, use_bus=None):
+    def __init__(self, binary, name="session", use_display=None, use_bus=None,
+                 window_manager="openbox"):
         self.world = World.get()
         self.binary = os.path.abspath(binary) if binary else None
         self.name = name
@@ -764,11 +765,14 @@ class Session:
             if use_display:
                 self.display = use_display
             else:
-                self._start_x()
+                with _held_lock(_DISPLAY_LOCK):
+                    self._start_xvfb()
             if use_bus:
                 self.bus_address = use_bus
             else:
                 self._start_bus()
+            if not use_display:
+                self._start_window_manager(window_manager)
         except BaseException:
             self.close()
             raise
@@ -806,17 +810,21 @@ class Session:
                 buf += chunk
         return buf.split(b"\n", 1)[0].decode().strip()
 
-    def _start_x(self):
-        with _held_lock(_DISPLAY_LOCK):
-            self._start_xvfb()
-        env = self._base_env()
-        self._spawn("openbox", ["openbox", "--sm-disable"], env=env)
+    # The window managers the tests run under, and how each is started (on
+    # the session's bus, which xfwm4 asks for its settings).
+    WINDOW_MANAGERS = {
+        "openbox": ["openbox", "--sm-disable"],
+        "xfwm4": ["xfwm4", "--compositor=off", "--sm-client-disable"],
+    }
+
+    def _start_window_manager(self, name):
+        self._spawn(name, self.WINDOW_MANAGERS[name], env=self._base_env())
 
         def wm_ready():
             p = run(["xprop", "-display", self.display, "-root", "_NET_SUPPORTING_WM_CHECK"],
                     check=False, timeout=10)
             return b"window id #" in p.stdout
-        wait_until(wm_ready, 30, 0.2, "openbox to manage the screen")
+        wait_until(wm_ready, 30, 0.2, "%s to manage the screen" % name)
 
     def _start_xvfb(self):
         r, w = os.pipe()
@@ -1572,13 +1580,14 @@ class E2ETestCase(unittest.TestCase):
     app_page = "app.html"
     panel_extra_ports = ()
     panel_locations = ""
+    window_manager = "openbox"
 
     def setUp(self):
         binary = binary_from_env()
         if not binary or not os.access(binary, os.X_OK):
             self.fail("NORVEL_BIN does not name the built program: %r" % binary)
         self.binary = binary
-        self.s = Session(binary, name=self.id())
+        self.s = Session(binary, name=self.id(), window_manager=self.window_manager)
         self.addCleanup(self._finish)
         if self.panel_on_start:
             self.s.panel.start(favicon=self.favicon, app_page=self.app_page,

@@ -290,5 +290,14 @@ class OtherWorkspaceTest(TrayCase):
         self.stop(prog)
 
 
+class OtherWorkspaceUnderXfwm(OtherWorkspaceTest):
+    """The same under xfwm4, which grants an application's own activation."""
+
+    window_manager = "xfwm4"
+
+    def test_every_way_back_brings_the_window_to_the_current_workspace(self):
+        super().test_every_way_back_brings_the_window_to_the_current_workspace()
+
+
 if __name__ == "__main__":
     harness.main()

@@ -187,6 +187,17 @@ class WindowTest(harness.E2ETestCase):
                     self.stop(prog)
 
 
+class PlacementUnderXfwm(harness.E2ETestCase):
+    """A start under xfwm4, which frames and maps a window its own way."""
+
+    window_manager = "xfwm4"
+    start_and_settle = WindowTest.start_and_settle
+    write_state = WindowTest.write_state
+
+    def test_a_start_leaves_the_stored_placement_as_it_was(self):
+        WindowTest.test_a_start_leaves_the_stored_placement_as_it_was(self)
+
+
 class ResizeEdges(harness.E2ETestCase):
     """The frameless window is resized by its edges and corners, down to its minimum."""
 
