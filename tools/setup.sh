@@ -15,8 +15,9 @@ packages=(
   # tests and artwork
   python3 python3-pil imagemagick libxtst6 webp minisign dunst libnotify-bin
   binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64-win32 procps util-linux iproute2
-  # a real notification area and a real printer spooler for the tests
-  xfce4-panel xfconf cups printer-driver-cups-pdf poppler-utils
+  # real notification areas (a GTK and a Qt panel) and a real printer spooler
+  # for the tests
+  xfce4-panel xfconf lxqt-panel cups printer-driver-cups-pdf poppler-utils
   # a test watcher and host of the notification area
   python3-dbus python3-gi
   # what session tools check a login-start entry with
