@@ -180,9 +180,9 @@ class ContactLinkClicks(harness.E2ETestCase):
         self.opened = self.s.install_url_handler()
 
     def test_a_save_under_way_survives_a_click_on_a_contact_link(self):
-        # Off the window while the loader hands over to the page: a pointer
-        # moved over the loader then leaves the new page without pointer
-        # events until it leaves the window (GTK's, seen under Xvfb).
+        # Off the window while the loader hands over: a page that comes
+        # under a resting pointer takes the element there as hovered already
+        # and sends it no mouseover, which the wait below looks for.
         harness.pointer_to(self.s, 1, 1)
         self.launch()
         wid = self.s.wait_window()
