@@ -41,7 +41,17 @@ class Downloads(harness.E2ETestCase):
     def click(self, link):
         left, top, width, height = (int(v) for v in self.app[link].split(","))
         x, y, _, _ = self.s.geometry(self.wid)
+        seen = len(self.clicks(link))
         self.s.click(x + left + width // 2, y + top + height // 2)
+        try:
+            harness.wait_until(lambda: len(self.clicks(link)) > seen, 20, 0.1,
+                               "the page to see the click on %s" % link)
+        except harness.Timeout:
+            self.s.screenshot("unseen-click-" + link)
+            raise
+
+    def clicks(self, link):
+        return [r for r in self.s.panel.reports("clicked") if r.get("which") == link]
 
     def files(self):
         return sorted(os.listdir(self.folder))
