@@ -25,9 +25,12 @@ TEST(CallKey, EachRunGetsADifferentKeyOf32HexDigits) {
 TEST(CallKey, OnlyTheWholeKeyMatches) {
     const std::string key = "0123456789abcdef0123456789abcdef";
     EXPECT_TRUE(platform::is_call_key(key, key));
-    const std::vector<std::string> others = {"", key.substr(0, 31), key + "0",
+    const std::vector<std::string> others = {"",
+                                             key.substr(0, 31),
+                                             key + "0",
                                              "0123456789abcdef0123456789abcdee",
-                                             "0123456789ABCDEF0123456789ABCDEF", " " + key.substr(1)};
+                                             "0123456789ABCDEF0123456789ABCDEF",
+                                             " " + key.substr(1)};
     for (const std::string& sent : others) {
         EXPECT_FALSE(platform::is_call_key(sent, key)) << sent;
     }
@@ -41,7 +44,8 @@ TEST(CallKey, IsWrittenIntoTheCoreScriptOnly) {
     const std::string core = platform::with_call_key(scripts[0], key);
     EXPECT_NE(core.find("\"" + key + "\""), std::string::npos);
     EXPECT_EQ(core.find("%NORVEL_CALL_KEY%"), std::string::npos);
-    EXPECT_EQ(core.size(), scripts[0].size() - std::string("%NORVEL_CALL_KEY%").size() + key.size());
+    EXPECT_EQ(core.size(),
+              scripts[0].size() - std::string("%NORVEL_CALL_KEY%").size() + key.size());
     for (size_t i = 1; i < scripts.size(); ++i)
         EXPECT_EQ(platform::with_call_key(scripts[i], key), scripts[i]) << i;
 }

@@ -410,10 +410,10 @@ TEST(PageApi, BehavesInAPage) {
     for (std::string& script : scripts) script = platform::with_call_key(script, key);
     write_text(dir.path / "scripts.json", nlohmann::json(scripts).dump());
     write_text(dir.path / "harness.js", kHarness);
-    const Finished result = run_command(
-        node->string() + " " + (dir.path / "harness.js").string() + " " +
-        (dir.path / "scripts.json").string() + " " + platform::kPageApiGlobal + " " +
-        platform::kBridgeScheme + " " + platform::kCallKeyHeader + " " + key);
+    const Finished result =
+        run_command(node->string() + " " + (dir.path / "harness.js").string() + " " +
+                    (dir.path / "scripts.json").string() + " " + platform::kPageApiGlobal + " " +
+                    platform::kBridgeScheme + " " + platform::kCallKeyHeader + " " + key);
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(result.output, "ok\n");
 }

@@ -22,7 +22,8 @@ Result<std::string> new_call_key() {
     while (filled < bytes.size()) {
         const ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return Error{std::string("no random key for page calls: ") + std::strerror(errno)};
+        if (n <= 0)
+            return Error{std::string("no random key for page calls: ") + std::strerror(errno)};
         filled += static_cast<std::size_t>(n);
     }
     static constexpr char kHex[] = "0123456789abcdef";

@@ -9,8 +9,8 @@
 #include <utility>
 #include <variant>
 
-#include "platform/builder.h"
 #include "platform/bridge/call_key.h"
+#include "platform/builder.h"
 #include "platform/gtk/application.h"
 #include "platform/gtk/command_bridge.h"
 #include "platform/gtk/downloads.h"
