@@ -1099,15 +1099,19 @@ class Session:
             watch.close()
         return asked
 
-    def wait_notification_name(self, timeout=30):
-        """Waits until something owns org.freedesktop.Notifications on the session bus."""
+    def wait_bus_name(self, name, timeout, what):
+        """Waits until something owns a name on the session bus."""
         def owned():
             p = run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
                      "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                     "string:org.freedesktop.Notifications"],
-                    env=self._base_env(), check=False, timeout=10)
+                     "string:" + name], env=self._base_env(), check=False, timeout=10)
             return b"boolean true" in p.stdout
-        wait_until(owned, timeout, 0.1, "a notification server on the session bus")
+        wait_until(owned, timeout, 0.1, what)
+
+    def wait_notification_name(self, timeout=30):
+        """Waits until something owns org.freedesktop.Notifications on the session bus."""
+        self.wait_bus_name("org.freedesktop.Notifications", timeout,
+                           "a notification server on the session bus")
 
     def start_notification_server(self, timeout=30, markup="no"):
         """dunst on this session's bus and display, recording every notification.
@@ -2062,13 +2066,7 @@ def start_xfce_panel(session, timeout=30):
     with open(os.path.join(d, "xfce4-panel.xml"), "w") as f:
         f.write(_XFCE_PANEL_CONFIG)
     session._spawn("xfce4-panel", ["xfce4-panel", "--disable-wm-check"], env=session._base_env())
-
-    def watcher_owned():
-        p = run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                 "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                 "string:" + SNI_WATCHER], env=session._base_env(), check=False, timeout=10)
-        return b"boolean true" in p.stdout
-    wait_until(watcher_owned, timeout, 0.1, "xfce4-panel's notification area")
+    session.wait_bus_name(SNI_WATCHER, timeout, "xfce4-panel's notification area")
 
 
 def pointer_to(session, x, y):

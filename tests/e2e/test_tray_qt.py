@@ -2,7 +2,6 @@
 panel. Its StatusNotifierItem host paints the icon, a real left click shows
 the hidden window, and what the program saves then is where the window is."""
 
-import json
 import os
 import sys
 import time
@@ -51,13 +50,7 @@ def start_lxqt_panel(session, timeout=30):
     env = session._base_env()
     env["QT_QPA_PLATFORM"] = "xcb"
     session._spawn("lxqt-panel", ["lxqt-panel"], env=env)
-
-    def watcher_owned():
-        p = harness.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                         "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                         "string:" + harness.SNI_WATCHER], env=env, check=False, timeout=10)
-        return b"boolean true" in p.stdout
-    harness.wait_until(watcher_owned, timeout, 0.1, "lxqt-panel's notification area")
+    session.wait_bus_name(harness.SNI_WATCHER, timeout, "lxqt-panel's notification area")
 
 
 class QtPanelTest(harness.E2ETestCase):
@@ -67,10 +60,9 @@ class QtPanelTest(harness.E2ETestCase):
         found = [None]
 
         def painted():
-            orange = harness.orange_mask(harness.grab_screen(self.s, STRIP)).getbbox()
-            found[0] = orange
-            return orange is not None and harness.changed_box(
-                empty_strip, harness.grab_screen(self.s, STRIP)) is not None
+            strip = harness.grab_screen(self.s, STRIP)
+            found[0] = harness.orange_mask(strip).getbbox()
+            return found[0] is not None and harness.changed_box(empty_strip, strip) is not None
         harness.wait_until(painted, 60, 0.3, "the icon in the panel")
         x0, y0, x1, y1 = found[0]
         return (x0 + x1) // 2, (y0 + y1) // 2
